@@ -1,0 +1,72 @@
+// The database engine: keyed records of fixed length in a data file, with a
+// B+-tree index of 512-byte pages and a small write-back page cache shared by
+// all open databases. Every condition is reported in dbStatus (status.h);
+// only failures of the files themselves are run-time errors.
+//
+// Calling order: DbInit once; DbCreate or DbOpen per database number (1-17);
+// then DbReadByKey, DbWrite, DbNext, DbPrevious, DbDelete in any order;
+// DbClose at the end, which writes both headers and the changed pages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/status.h"
+#include "engine/view.h"
+
+namespace oak::db {
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Settings the application may give before DbInit; 0 keeps the default
+  // (10, that is 11 cache buffers; 5 levels; file numbers from 3).
+  std::int16_t lastCacheBuffer = 0;
+  std::int16_t depthLimit = 0;
+  std::int16_t firstFileNumber = 0;
+
+  // The shared results of the last operation.
+  std::int16_t dbStatus = 0;
+  std::int32_t foundRecord = 0;
+
+  void DbInit();
+  void DbCreate(std::int16_t database, std::int16_t& dataFileNumber, const std::string& indexName,
+                std::int16_t keyLength, const std::string& dataName, std::int16_t recordLength);
+  // keyLength and recordLength receive the index header's values once the
+  // header has passed its root-page check.
+  void DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const std::string& indexName,
+              std::int16_t& keyLength, std::int16_t& recordLength);
+  void DbClose(std::int16_t database);
+
+  // Keys shorter than K are taken as blank-padded, longer ones cut to K.
+  void DbReadByKey(std::int16_t database, std::string_view key);
+  // Stores the record buffer under the key (new record, or over the record
+  // of an existing key with status 1008).
+  void DbWrite(std::int16_t database, std::string_view key);
+  // Step in key order and read the record; `key` receives the key found
+  // (K blanks from DbNext at the end; unchanged from DbPrevious at the start).
+  void DbNext(std::int16_t database, std::string& key);
+  void DbPrevious(std::int16_t database, std::string& key);
+  void DbDelete(std::int16_t database, std::string_view key);
+
+  // The record buffer of the open data file with that file number: exactly
+  // L bytes, at one address from the file's opening until its closing. A
+  // file number that is not open is the run-time error 52 (bad file number).
+  std::span<std::uint8_t> RecordBuffer(std::int16_t dataFileNumber);
+  View RecordView(std::int16_t dataFileNumber, std::size_t offset, std::size_t width) {
+    return View(RecordBuffer(dataFileNumber), offset, width);
+  }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace oak::db

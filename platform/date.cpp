@@ -1,0 +1,14 @@
+#include "platform/date.h"
+
+#include <ctime>
+
+namespace oak {
+
+CalendarDate Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_mon + 1, local.tm_mday, local.tm_year + 1900};
+}
+
+}  // namespace oak

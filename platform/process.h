@@ -1,0 +1,23 @@
+// Starting another program and waiting for it, without a shell.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace oak {
+
+// Runs `program` (a path, or a name looked up on PATH) with `args` in
+// `workingDirectory`, standard input, output and error connected to
+// /dev/null, and waits for it to end. Returns its exit status, or -1 when it
+// could not be started or did not exit normally.
+int RunProgramQuietly(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workingDirectory);
+
+// The directory that holds the running program (from /proc/self/exe), or an
+// empty string when it cannot be told.
+std::string RunningProgramDirectory();
+
+// The current working directory.
+std::string CurrentDirectory();
+
+}  // namespace oak
