@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +32,12 @@ class Engine {
   std::int16_t lastCacheBuffer = 0;
   std::int16_t depthLimit = 0;
   std::int16_t firstFileNumber = 0;
+
+  // Where the engine writes its one message, "INDEX FILE CORRUPTION", shown
+  // when a deletion finds the index damaged (status 1000). The engine knows
+  // nothing of screens: the application points this at its console. The
+  // default writes the line to stderr.
+  std::function<void(std::string_view line)> messageSink;
 
   // The shared results of the last operation.
   std::int16_t dbStatus = 0;
@@ -65,6 +72,7 @@ class Engine {
   }
 
  private:
+  friend class EngineProbe;  // read-only view of the internals for tests
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -1,0 +1,107 @@
+// The console on a real terminal, through wide-character curses. The
+// console keeps the authoritative 80 x 25 grid itself and shows it at the
+// top left of the terminal; code page 437 characters appear through their
+// Unicode look (line drawing and '?' under a non-UTF-8 locale).
+//
+// Showing: changes collect in the grid and reach the terminal, in one
+// refresh, whenever the program reads or waits for input, pauses or sounds
+// a tone; a program always does one of these before the user needs to see
+// the screen, so the output is visible at once and never flickers.
+//
+// Input: keys arrive as the console's ordinary and extended keys (Enter is
+// 13, Backspace 8, Ctrl+C and Ctrl+Z are ordinary keys). The mouse is read
+// through xterm mouse reporting: a button press is reported by the next
+// MouseState even when already released, the wheel gives Up and Down keys,
+// and pointer movement moves an emulated pointer by the cells moved, so
+// that MouseMoveTo followed by MouseState shows the movement since. Any key
+// or mouse event ends WaitForInput, so WaitForInput(-1) serves a program
+// that reads both.
+//
+// Ending: the terminal is put back (mouse reporting and the alternate screen
+// off, the cursor shown, the original terminal modes) by Restore, by the
+// destructor, at exit(), and on SIGTERM, SIGHUP, SIGINT, SIGQUIT and the
+// crash signals, which are raised again afterwards. A terminal that goes
+// away (end of input, read error, SIGHUP) ends the program by SIGHUP.
+//
+// Lines that should stay readable after the program: PrintAfterRestore.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "console/grid_console.h"
+
+namespace oak::console {
+
+class TerminalConsole : public GridConsole {
+ public:
+  // The first tone of the warning beep, the one that rings the bell: one
+  // bell per beep.
+  static constexpr int kBellHertz = 540;
+
+  // Takes over the terminal. When standard input or output is not a
+  // terminal (or the terminal type is unknown) it says so in one line on
+  // standard error and exits with status 1, before anything else happens.
+  // One console at a time.
+  static std::unique_ptr<TerminalConsole> Start();
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  // Gives the terminal back as it was; safe to call more than once. After
+  // it the console keeps its grid but shows nothing and reads no input.
+  void Restore();
+  // Restore, then the lines (code page 437 text) on standard output, one per
+  // line, where they stay after the program has ended.
+  void PrintAfterRestore(std::span<const std::string> lines);
+
+  bool KeyWaiting() override;
+  std::string ReadKeyNoWait() override;
+  void WaitForInput(int timeoutMs) override;
+
+  // Non-zero when the terminal reports mouse support.
+  int MouseReset() override;
+  MouseStatus MouseState() override;
+  void MouseMoveTo(int x, int y) override;
+
+  // Rings the bell for the warning beep's first tone; other tones are silent.
+  void PlayTone(int frequency, double ticks) override;
+  void PauseSeconds(double seconds) override;
+
+ private:
+  TerminalConsole() = default;
+  void Begin();
+  void Show();
+  void PaintGrid();
+  void PaintEnlargeMessage();
+  void TakePendingInput();
+  void TakeCharacter(wchar_t ch);
+  void TakeFunctionKey(int code);
+  void TakeMouseEvents();
+  void PushExtended(int scanCode);
+  void Resized();
+  [[noreturn]] void TerminalGone();
+  bool TooSmall() const;
+
+  bool active_ = false;
+  bool unicode_ = false;
+  bool brightColors_ = false;
+  bool colors_ = false;
+  int pairOffset_ = 1;
+  bool repaintAll_ = true;
+  bool mouseAvailable_ = false;
+  std::deque<std::string> keys_;
+  int pointerX_ = 0;
+  int pointerY_ = 0;
+  int lastMouseCol_ = -1;
+  int lastMouseRow_ = -1;
+  int heldButtons_ = 0;
+  int latchedButtons_ = 0;
+  bool mouseChanged_ = false;
+  int shownCursorShape_ = -1;
+  void* screen_ = nullptr;
+};
+
+}  // namespace oak::console

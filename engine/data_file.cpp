@@ -1,0 +1,155 @@
+// The data file: fixed-length records, record 1 the header, freed records
+// chained through their linkField and reused before the file grows.
+#include <array>
+
+#include "engine/engine_state.h"
+#include "platform/error.h"
+
+namespace oak::db {
+namespace {
+
+// The header needs the first 16 bytes of record 1.
+constexpr int kDataHeaderBytes = 16;
+
+}  // namespace
+
+int Engine::State::FreeFileNumber() {
+  for (int i = firstFileNumber; i <= lastFileNumber; ++i)
+    if (fileOwner[i] == 0) return i;
+  return 0;
+}
+
+void Engine::State::AttachDataFile(int d, std::int16_t& f, int L, const std::string& name) {
+  DatabaseState& db = Database(d);
+  int number = FreeFileNumber();
+  if (number == 0) {
+    dbStatus = kNoFileNumber;
+    return;
+  }
+  files[number].Open(name, L);
+  f = static_cast<std::int16_t>(number);
+  dbStatus = kOk;
+  db.recordBuffer.assign(static_cast<std::size_t>(L), 0);
+}
+
+void Engine::State::CreateDataFile(int d, std::int16_t& f, int L, const std::string& name) {
+  dbStatus = kOk;
+  if (L < kDataHeaderBytes) {
+    dbStatus = kNegativeRecordLength;
+    return;
+  }
+  if (oak::FileExists(name)) {
+    dbStatus = kFileExists;
+    return;
+  }
+  std::int16_t number = 0;
+  AttachDataFile(d, number, L, name);
+  if (dbStatus > 0) return;
+  DatabaseState& db = Database(d);
+  db.dataHeader = DataHeader{};
+  fileOwner[number] = static_cast<std::int16_t>(d);
+  db.dataFile = number;
+  f = number;
+}
+
+void Engine::State::OpenDataFile(int d, std::int16_t& f, int L, const std::string& name) {
+  dbStatus = kOk;
+  std::int16_t number = 0;
+  AttachDataFile(d, number, L, name);
+  if (dbStatus > 0) return;
+  DatabaseState& db = Database(d);
+  files[number].Read(1, db.recordBuffer);
+  db.dataHeader = DecodeDataHeader(db.recordBuffer);
+  if (db.dataHeader.nextRecord < 2) {
+    dbStatus = kBadHeader;
+    files[number].Close();
+    return;
+  }
+  fileOwner[number] = static_cast<std::int16_t>(d);
+  db.dataFile = number;
+  f = number;
+}
+
+void Engine::State::CloseDataFile(int d) {
+  dbStatus = kOk;
+  DatabaseState& db = Database(d);
+  if (db.dataFile == 0) {
+    dbStatus = kNotOpen;
+    return;
+  }
+  EncodeDataHeader(db.dataHeader, db.recordBuffer);
+  RandomFile& file = files[db.dataFile];
+  file.Write(1, db.recordBuffer);
+  fileOwner[db.dataFile] = 0;
+  db.dataFile = 0;
+  file.Close();
+}
+
+void Engine::State::AllocateRecord(int d, std::int32_t& r) {
+  DatabaseState& db = Database(d);
+  if (db.dataFile == 0) Raise(errc::kBadFileNumber, "data file of database " + std::to_string(d) + " is not open");
+  dbStatus = kOk;
+  DataHeader& h = db.dataHeader;
+  RandomFile& file = files[db.dataFile];
+  PutLe32(db.recordBuffer, 0, 0);
+  if (h.freeRecord == 0) {
+    r = h.nextRecord;
+    file.Write(r, db.recordBuffer);
+    h.nextRecord += 1;
+  } else {
+    if (h.freeRecord < 2 || h.freeRecord >= h.nextRecord)
+      Raise(errc::kBadRecordNumber, file.name() + ": free record " + std::to_string(h.freeRecord) +
+                                        " (the database must be rebuilt)");
+    r = h.freeRecord;
+    file.Write(r, db.recordBuffer);
+    if (h.freeRecordLink == h.nextRecord) {
+      h.freeRecord = 0;
+      h.freeRecordLink = 0;
+    } else {
+      // Only the link of the next free record is needed; the buffer keeps
+      // the record just stored.
+      std::array<std::uint8_t, 4> link{};
+      file.Read(h.freeRecordLink, link);
+      h.freeRecord = h.freeRecordLink;
+      h.freeRecordLink = GetLe32(link, 0);
+    }
+  }
+  h.recordCount += 1;
+}
+
+void Engine::State::FreeRecord(int d, std::int32_t r) {
+  DatabaseState& db = Database(d);
+  if (db.dataFile == 0) {
+    dbStatus = kNotOpen;
+    return;
+  }
+  DataHeader& h = db.dataHeader;
+  h.freeRecordLink = h.freeRecord == 0 ? h.nextRecord : h.freeRecord;
+  PutLe32(db.recordBuffer, 0, h.freeRecordLink);
+  files[db.dataFile].Write(r, db.recordBuffer);
+  h.freeRecord = r;
+  h.recordCount -= 1;
+}
+
+void Engine::State::ReadRecord(int d, std::int32_t& r) {
+  DatabaseState& db = Database(d);
+  if (db.dataFile == 0) {
+    dbStatus = kNotOpen;
+    return;
+  }
+  dbStatus = kOk;
+  if (r > 1999999) r = 2;
+  files[db.dataFile].Read(r, db.recordBuffer);
+}
+
+void Engine::State::WriteRecord(int d, std::int32_t r) {
+  DatabaseState& db = Database(d);
+  if (db.dataFile == 0) {
+    dbStatus = kNotOpen;
+    return;
+  }
+  PutLe32(db.recordBuffer, 0, 0);
+  files[db.dataFile].Write(r, db.recordBuffer);
+}
+
+}  // namespace oak::db

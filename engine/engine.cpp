@@ -1,0 +1,83 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/engine_state.h"
+#include "platform/error.h"
+
+namespace oak::db {
+
+Engine::Engine() : state_(std::make_unique<State>(*this)) {
+  messageSink = [](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+  };
+}
+
+Engine::~Engine() = default;
+
+void Engine::DbInit() {
+  if (depthLimit == 0) depthLimit = 5;
+  if (lastCacheBuffer == 0) lastCacheBuffer = 10;
+  if (firstFileNumber == 0) firstFileNumber = 3;
+  state_->Init();
+}
+
+std::span<std::uint8_t> Engine::RecordBuffer(std::int16_t dataFileNumber) {
+  State& s = *state_;
+  if (dataFileNumber >= 1 && dataFileNumber < static_cast<int>(s.fileOwner.size())) {
+    int d = s.fileOwner[dataFileNumber];
+    if (d != 0 && s.databases[d].dataFile == dataFileNumber) return s.databases[d].recordBuffer;
+  }
+  Raise(errc::kBadFileNumber, "data file number " + std::to_string(dataFileNumber));
+}
+
+void Engine::State::Init() {
+  maxDatabases = 17;
+  pageSize = kPageSize;
+  depthLimit = std::max<int>(engine.depthLimit, 1);
+  // A split or a rebalancing holds up to three buffers while placing others;
+  // a buffer placed for any level must not reach position 0 meanwhile.
+  lastCacheBuffer = std::max<int>(engine.lastCacheBuffer, depthLimit + 2);
+  cacheBufferSize = kPageSize + kPageSize / 4 + 4;
+  firstFileNumber = std::max<int>(engine.firstFileNumber, 1);
+  lastFileNumber = maxDatabases * 2 + firstFileNumber;
+
+  databases.assign(maxDatabases + 1, DatabaseState{});
+  fileOwner.assign(lastFileNumber + 1, 0);
+  files.clear();
+  files.resize(lastFileNumber + 1);
+
+  int buffers = lastCacheBuffer + 1;
+  bufferBytes.assign(static_cast<std::size_t>(buffers) * cacheBufferSize, 0);
+  bufferOwner.assign(buffers, 0);
+  bufferPage.assign(buffers, 0);
+  bufferChanged.assign(buffers, 0);
+  replacementOrder.Reset(buffers);
+  cachedPages.clear();
+  cachedPages.reserve(static_cast<std::size_t>(buffers) * 2);
+
+  pathPage.assign(depthLimit + 1, 0);
+  pathOffset.assign(depthLimit + 1, 0);
+  pathCount.assign(depthLimit + 1, 0);
+  searchPastEqual = false;
+}
+
+DatabaseState& Engine::State::Database(int d) {
+  if (databases.empty()) Raise(errc::kIllegalCall, "database engine used before DbInit");
+  if (d < 1 || d > maxDatabases) Raise(errc::kSubscriptOutOfRange, "database(" + std::to_string(d) + ")");
+  return databases[d];
+}
+
+std::string Engine::State::NormalizeKey(std::string_view key, int K) const {
+  std::string k(key.substr(0, std::min<std::size_t>(key.size(), K)));
+  k.resize(K, ' ');
+  return k;
+}
+
+void Engine::State::Damaged(int d, const std::string& what) const {
+  const DatabaseState& db = databases[d];
+  std::string name = db.indexFile ? files[db.indexFile].name() : std::string("index");
+  Raise(errc::kBadRecordNumber, name + ": " + what + " (the database must be rebuilt)");
+}
+
+}  // namespace oak::db

@@ -1,0 +1,170 @@
+// The engine's internal state: one DatabaseState per database number, the
+// file-number table, the shared page cache and the descent path. Every
+// internal operation is a member of Engine::State and reports through
+// dbStatus, as the public ones do.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/layout.h"
+#include "engine/replacement_order.h"
+#include "platform/files.h"
+
+namespace oak::db {
+
+// cursorState values.
+inline constexpr std::int16_t onEntry = 0;      // the entry at the position was delivered
+inline constexpr std::int16_t beforeEntry = -1; // the next forward step delivers it
+inline constexpr std::int16_t refind = 3;       // find the place again from cursorKey
+
+struct DatabaseState {
+  std::int16_t dataFile = 0;   // file numbers; 0 = not open
+  std::int16_t indexFile = 0;
+  DataHeader dataHeader;       // authoritative while the data file is open
+  std::vector<std::uint8_t> recordBuffer;
+  IndexHeader indexHeader;     // authoritative while the index file is open
+  bool duplicateKeys = false;
+  std::int32_t cursorPage = 0;
+  std::int16_t cursorOffset = 0;
+  std::string cursorKey;
+  std::int16_t cursorState = onEntry;
+  std::int16_t leafLevel = 0;
+  int lastBuffer = 0;
+
+  int K() const { return indexHeader.keyLength; }
+  int E() const { return indexHeader.keyLength + 4; }
+};
+
+// Where a descent ended: the leaf entry reached.
+struct LeafPlace {
+  int level = 0;
+  int buffer = 0;
+  std::int32_t page = 0;
+  int offset = 0;  // 1-based offset of the entry in the page
+  bool exact = false;
+};
+
+struct Engine::State {
+  explicit State(Engine& owner) : engine(owner), dbStatus(owner.dbStatus) {}
+
+  Engine& engine;
+  std::int16_t& dbStatus;
+
+  // Settings, fixed by DbInit.
+  int maxDatabases = 17;
+  int pageSize = kPageSize;
+  int lastCacheBuffer = 10;
+  int cacheBufferSize = 644;
+  int firstFileNumber = 3;
+  int lastFileNumber = 37;
+  int depthLimit = 5;
+
+  std::vector<DatabaseState> databases;       // 0 to maxDatabases
+  std::vector<std::int16_t> fileOwner;        // 0 to lastFileNumber
+  std::vector<RandomFile> files;              // 0 to lastFileNumber
+
+  // Page cache, one entry per buffer 0 to lastCacheBuffer.
+  std::vector<std::uint8_t> bufferBytes;
+  std::vector<std::int16_t> bufferOwner;
+  std::vector<std::int32_t> bufferPage;
+  std::vector<std::uint8_t> bufferChanged;
+  ReplacementOrder replacementOrder;
+  std::unordered_map<std::uint64_t, int> cachedPages;  // (database, page) -> buffer
+
+  // The path of the last descent, entries 1 to depthLimit.
+  std::vector<std::int32_t> pathPage;
+  std::vector<int> pathOffset;
+  std::vector<int> pathCount;  // entryCount of each page on the path
+  bool searchPastEqual = false;
+
+  // --- state.cpp
+  void Init();
+  DatabaseState& Database(int d);
+  std::span<std::uint8_t> Buffer(int b) {
+    return {bufferBytes.data() + static_cast<std::size_t>(b) * cacheBufferSize,
+            static_cast<std::size_t>(cacheBufferSize)};
+  }
+  std::string NormalizeKey(std::string_view key, int K) const;
+  [[noreturn]] void Damaged(int d, const std::string& what) const;
+
+  // --- data_file.cpp
+  int FreeFileNumber();
+  void AttachDataFile(int d, std::int16_t& f, int L, const std::string& name);
+  void CreateDataFile(int d, std::int16_t& f, int L, const std::string& name);
+  void OpenDataFile(int d, std::int16_t& f, int L, const std::string& name);
+  void CloseDataFile(int d);
+  void AllocateRecord(int d, std::int32_t& r);
+  void FreeRecord(int d, std::int32_t r);
+  void ReadRecord(int d, std::int32_t& r);
+  void WriteRecord(int d, std::int32_t r);
+
+  // --- page_cache.cpp
+  int FetchPage(int d, int v, std::int32_t p);
+  void PlaceBuffer(int d, int v, int b, std::int32_t p);
+  // Gives buffer b a new owner and page (owner 0 frees it), keeping the
+  // hit index in step.
+  void AssignBuffer(int b, int owner, std::int32_t page);
+  int CachedBuffer(int d, std::int32_t p) const;  // -1 when not cached
+  void WriteBackPages(int d);
+
+  // --- page_allocation.cpp
+  std::int32_t AllocatePage(int d);
+  void ReleasePage(int d, int b);
+
+  // --- index_file.cpp
+  void AttachIndexFile(int d, std::int16_t& f, const std::string& name);
+  void CreateIndexFile(int d, const std::string& indexName, int K, const std::string& dataName,
+                       int L, bool dup);
+  void OpenIndexFile(int d, const std::string& indexName, std::int16_t& K, std::string& dataName,
+                     std::int16_t& L, bool& dup);
+  void CloseIndexFile(int d);
+
+  // --- search.cpp
+  static int CompareKey(std::string_view s, std::span<const std::uint8_t> image, int o, int K);
+  static std::pair<int, bool> SearchPage(std::string_view s, int K, std::span<const std::uint8_t> image);
+  LeafPlace DescendToLeaf(int d, std::string_view s);
+  void FindKey(int d, std::int32_t& r, std::string& key);
+  void NextKey(int d, std::int32_t& r, std::string& key);
+  void PreviousKey(int d, std::int32_t& r, std::string& key);
+  void RewindIndex(int d);
+
+  // --- insert.cpp
+  void InsertKey(int d, std::int32_t r, std::string_view key);
+  static int InsertEntry(std::span<const std::uint8_t> entry, int E, std::span<std::uint8_t> image, int o);
+  struct SplitResult {
+    std::vector<std::uint8_t> separator;  // lower half's last key + its new page
+    std::vector<std::uint8_t> top;        // upper half's last key + the old page
+    std::int32_t lowerPage = 0;
+    int lowerCount = 0;
+  };
+  SplitResult SplitPage(int d, int v, int bOld, std::int32_t P);
+
+  // --- delete.cpp
+  void DeleteKey(int d, std::int32_t& r, std::string_view key);
+  static int RemoveEntry(int E, std::span<std::uint8_t> image, int o);
+  static std::optional<std::string> BalancePages(std::span<std::uint8_t> left,
+                                                 std::span<std::uint8_t> right, int E);
+  int UnderflowLimit(int E) const;
+};
+
+// Page image access with the 1-based offsets the index operations use.
+inline const std::uint8_t* KeyAt(std::span<const std::uint8_t> image, int o) { return image.data() + o - 1; }
+inline std::uint8_t* KeyAt(std::span<std::uint8_t> image, int o) { return image.data() + o - 1; }
+inline std::int32_t PointerAt(std::span<const std::uint8_t> image, int o, int K) {
+  return GetLe32(image, static_cast<std::size_t>(o - 1 + K));
+}
+inline int EntryCountOf(std::span<const std::uint8_t> image) { return image[8]; }
+inline void SetEntryCount(std::span<std::uint8_t> image, int n) { image[8] = static_cast<std::uint8_t>(n); }
+inline bool IsEndKey(const std::uint8_t* key, int K) {
+  for (int i = 0; i < K; ++i)
+    if (key[i] != kEndKeyByte) return false;
+  return true;
+}
+
+}  // namespace oak::db

@@ -1,0 +1,109 @@
+// The index file as a whole: its creation with the first root page, its
+// header page, and the write-back of everything cached at close.
+#include <algorithm>
+#include <array>
+
+#include "engine/engine_state.h"
+#include "platform/error.h"
+
+namespace oak::db {
+
+void Engine::State::AttachIndexFile(int d, std::int16_t& f, const std::string& name) {
+  DatabaseState& db = Database(d);
+  int number = FreeFileNumber();
+  if (number == 0) {
+    dbStatus = kNoFileNumber;
+    return;
+  }
+  files[number].Open(name, kPageSize);
+  f = static_cast<std::int16_t>(number);
+  dbStatus = kOk;
+  db.cursorOffset = 0;
+}
+
+void Engine::State::CreateIndexFile(int d, const std::string& indexName, int K, const std::string& dataName,
+                                    int L, bool dup) {
+  dbStatus = kOk;
+  int width = K + (dup ? 4 : 0);
+  if (width < 1 || width > kMaxKeyLength) Raise(errc::kIllegalCall, indexName + ": key length " + std::to_string(K));
+  if (oak::FileExists(indexName)) {
+    dbStatus = kFileExists;
+    return;
+  }
+  std::int16_t f = 0;
+  AttachIndexFile(d, f, indexName);
+  if (dbStatus == kNoFileNumber) return;
+
+  std::array<std::uint8_t, kPageSize> page;
+  page.fill(' ');
+  PutLe32(page, 0, 0);
+  PutLe32(page, 4, 0);
+  page[8] = 1;
+  std::fill_n(page.begin() + kPageHeaderBytes, width, kEndKeyByte);
+  PutLe32(page, kPageHeaderBytes + width, 0);
+  files[f].Write(2, page);
+
+  DatabaseState& db = Database(d);
+  db.indexHeader = IndexHeader{};
+  db.indexHeader.keyLength = static_cast<std::uint8_t>(width);
+  db.indexHeader.descriptor = MakeDescriptor(indexName, dup, static_cast<std::int16_t>(L), dataName);
+  db.duplicateKeys = dup;
+  fileOwner[f] = static_cast<std::int16_t>(d);
+  db.indexFile = f;
+  EncodeIndexHeader(db.indexHeader, page);
+  files[f].Write(1, page);
+}
+
+void Engine::State::OpenIndexFile(int d, const std::string& indexName, std::int16_t& K, std::string& dataName,
+                                  std::int16_t& L, bool& dup) {
+  dbStatus = kOk;
+  if (!oak::FileExists(indexName)) {
+    dbStatus = kIndexMissingOrDamaged;
+    return;
+  }
+  std::int16_t f = 0;
+  AttachIndexFile(d, f, indexName);
+  if (dbStatus == kNoFileNumber) return;
+  std::array<std::uint8_t, kPageSize> page{};
+  files[f].Read(1, page);
+  IndexHeader header = DecodeIndexHeader(page);
+  // Key length and height bound every page access; a header outside them
+  // is damaged like one without a root.
+  if (header.rootPage < 2 || header.keyLength < 1 || header.keyLength > kMaxKeyLength ||
+      header.treeHeight < 1 || header.treeHeight > depthLimit) {
+    dbStatus = kBadHeader;
+    files[f].Close();
+    return;
+  }
+  DatabaseState& db = Database(d);
+  db.indexHeader = header;
+  DescriptorFields fields = SplitDescriptor(header.descriptor);
+  dup = fields.duplicateFlag != 0;
+  L = fields.recordLength;
+  dataName = fields.dataName;
+  K = header.keyLength;
+  db.duplicateKeys = dup;
+  db.cursorKey.assign(static_cast<std::size_t>(std::max(0, K - (dup ? 4 : 0))), ' ');
+  fileOwner[f] = static_cast<std::int16_t>(d);
+  db.indexFile = f;
+}
+
+void Engine::State::CloseIndexFile(int d) {
+  dbStatus = kOk;
+  DatabaseState& db = Database(d);
+  if (db.indexFile == 0) {
+    dbStatus = kNotOpen;
+    return;
+  }
+  std::array<std::uint8_t, kPageSize> page;
+  EncodeIndexHeader(db.indexHeader, page);
+  files[db.indexFile].Write(1, page);
+  WriteBackPages(d);
+  files[db.indexFile].Close();
+  fileOwner[db.indexFile] = 0;
+  db.indexFile = 0;
+  db.leafLevel = 0;
+  db.lastBuffer = 0;
+}
+
+}  // namespace oak::db

@@ -1,0 +1,152 @@
+#include "engine/engine_probe.h"
+#include "engine/test_support.h"
+
+namespace oak::db {
+namespace {
+
+using testing::CheckDatabaseFiles;
+using testing::FileBytes;
+using testing::TestDatabase;
+
+std::vector<std::uint8_t> Entry(const std::string& key, std::int32_t pointer) {
+  std::vector<std::uint8_t> e(key.begin(), key.end());
+  e.resize(e.size() + 4);
+  PutLe32(e, key.size(), pointer);
+  return e;
+}
+
+// The page image the split must leave: header fields, then the entries.
+std::vector<std::uint8_t> PageStart(std::int32_t leftPage, const std::vector<std::vector<std::uint8_t>>& entries) {
+  std::vector<std::uint8_t> page(9, 0);
+  PutLe32(page, 4, leftPage);
+  page[8] = static_cast<std::uint8_t>(entries.size());
+  for (const auto& e : entries) page.insert(page.end(), e.begin(), e.end());
+  return page;
+}
+
+std::vector<std::uint8_t> PageOnDisk(std::int32_t p) {
+  auto file = FileBytes("t.dbi");
+  return {file.begin() + (p - 1) * 512, file.begin() + p * 512};
+}
+
+// 25 keys fill the root leaf (page 2); the 26th splits it 13/13: the lower
+// half moves to the new page 3, the upper half keeps page 2, and the new
+// root, page 4, holds the two high keys.
+TEST(Insert, TwentySixthEntrySplitsThirteenThirteenUnderANewRoot) {
+  TestDatabase db;
+  db.PutRange(1, 24);  // with the end entry, 25 entries
+  auto& s = EngineProbe::Of(db.engine);
+  EXPECT_EQ(s.databases[1].indexHeader.treeHeight, 1);
+  db.PutRange(25, 25);
+  const IndexHeader& h = s.databases[1].indexHeader;
+  EXPECT_EQ(h.treeHeight, 2);
+  EXPECT_EQ(h.rootPage, 4);
+  EXPECT_EQ(h.pageCount, 3);
+  EXPECT_EQ(h.nextPage, 5);
+  db.Close();
+
+  std::vector<std::vector<std::uint8_t>> lower, upper;
+  for (int i = 1; i <= 13; ++i) lower.push_back(Entry(db.Padded(TestDatabase::Key(i)), i + 1));
+  for (int i = 14; i <= 25; ++i) upper.push_back(Entry(db.Padded(TestDatabase::Key(i)), i + 1));
+  upper.push_back(Entry(std::string(16, '\xff'), 0));
+  auto lowerExpected = PageStart(0, lower);
+  auto upperExpected = PageStart(3, upper);
+  auto rootExpected = PageStart(0, {Entry(db.Padded(TestDatabase::Key(13)), 3), Entry(std::string(16, '\xff'), 2)});
+  auto page3 = PageOnDisk(3), page2 = PageOnDisk(2), page4 = PageOnDisk(4);
+  EXPECT_TRUE(std::equal(lowerExpected.begin(), lowerExpected.end(), page3.begin()));
+  EXPECT_TRUE(std::equal(upperExpected.begin(), upperExpected.end(), page2.begin()));
+  EXPECT_TRUE(std::equal(rootExpected.begin(), rootExpected.end(), page4.begin()));
+  EXPECT_TRUE(std::all_of(page4.begin() + static_cast<long>(rootExpected.size()), page4.end(),
+                          [](std::uint8_t c) { return c == ' '; }));
+  EXPECT_EQ(CheckDatabaseFiles("t.dbi", "t.dbd", 2), "");
+}
+
+// E = 22 (K = 18): a page holds 22 entries, the 23rd splits it 12/11.
+TEST(Insert, OddOverflowLeavesTheExtraEntryInTheLowerHalf) {
+  TestDatabase db(18, 40);
+  db.PutRange(1, 22);
+  auto& s = EngineProbe::Of(db.engine);
+  const IndexHeader& h = s.databases[1].indexHeader;
+  ASSERT_EQ(h.treeHeight, 2);
+  int root = s.FetchPage(1, 1, h.rootPage);
+  std::int32_t lowerPage = PointerAt(s.Buffer(root), 10, 18);
+  EXPECT_EQ(EntryCountOf(s.Buffer(s.FetchPage(1, 2, lowerPage))), 12);
+  EXPECT_EQ(EntryCountOf(s.Buffer(s.FetchPage(1, 2, 2))), 11);
+}
+
+TEST(Insert, LeafSplitAddsOneEntryToTheParentBeforeTheSplitPage) {
+  TestDatabase db;
+  db.PutRange(1, 25);
+  auto& s = EngineProbe::Of(db.engine);
+  const IndexHeader& h = s.databases[1].indexHeader;
+  // The upper leaf (page 2) holds 13 entries; 13 more split it.
+  db.PutRange(26, 38);
+  int root = s.FetchPage(1, 1, h.rootPage);
+  auto image = s.Buffer(root);
+  ASSERT_EQ(EntryCountOf(image), 3);
+  EXPECT_EQ(PointerAt(image, 10, 16), 3);
+  EXPECT_EQ(PointerAt(image, 10 + 20, 16), 5) << "the new lower half, before page 2's entry";
+  EXPECT_EQ(PointerAt(image, 10 + 40, 16), 2);
+  EXPECT_EQ(db.CloseCheckOpen(11), "");
+}
+
+TEST(Insert, PresentKeyAndEndKeyChangeNothing) {
+  TestDatabase db;
+  db.PutRange(1, 30);
+  db.Close();
+  auto index = FileBytes("t.dbi");
+  db.Open();
+  auto& s = EngineProbe::Of(db.engine);
+  s.InsertKey(1, 99, TestDatabase::Key(7));
+  EXPECT_EQ(db.engine.dbStatus, kKeyReplaced);
+  s.InsertKey(1, 99, std::string(16, '\xff'));
+  EXPECT_EQ(db.engine.dbStatus, kKeyReplaced);
+  EXPECT_EQ(s.databases[1].indexHeader.keyCount, 30);
+  db.Close();
+  EXPECT_EQ(FileBytes("t.dbi"), index);
+}
+
+// At the height limit with every page on the path full, the insertion is
+// refused before any page changes, and the record stored for it goes back
+// on the free chain.
+TEST(Insert, DepthLimitRefusesWithoutChangingTheIndex) {
+  TestDatabase db(100, 120, 0, 2);  // 4 entries a page, at most 2 levels
+  int stored = 0;
+  for (int i = 1; db.Put(TestDatabase::Key(i)) == kOk; ++i) stored = i;
+  EXPECT_EQ(db.engine.dbStatus, kIndexFull);
+  const std::string refused = TestDatabase::Key(stored + 1);
+  db.Close();
+  const auto index = FileBytes("t.dbi");
+  const DataHeader before = DecodeDataHeader(FileBytes("t.dbd"));
+  db.Open();
+  EXPECT_EQ(db.Put(refused), kIndexFull);
+  db.Close();
+  EXPECT_EQ(FileBytes("t.dbi"), index);
+  const DataHeader after = DecodeDataHeader(FileBytes("t.dbd"));
+  EXPECT_EQ(after.recordCount, before.recordCount);
+  EXPECT_EQ(after.freeRecord, before.nextRecord) << "the refused key's record is free";
+  EXPECT_EQ(CheckDatabaseFiles("t.dbi", "t.dbd", 2), "");
+  db.Open();
+  for (int i = 1; i <= stored; ++i) {
+    db.engine.DbReadByKey(1, TestDatabase::Key(i));
+    EXPECT_EQ(db.engine.dbStatus, kOk) << i;
+  }
+  db.engine.DbReadByKey(1, refused);
+  EXPECT_EQ(db.engine.dbStatus, kKeyNotFound);
+  db.engine.DbDelete(1, TestDatabase::Key(1));
+  EXPECT_EQ(db.Put(refused), kOk);
+  EXPECT_EQ(db.CloseCheckOpen(), "");
+}
+
+TEST(Insert, EndKeyRecordGoesBackOnTheFreeChain) {
+  TestDatabase db;
+  db.Put("a");
+  EXPECT_EQ(db.Put(std::string(16, '\xff')), kKeyReplaced);
+  auto& h = EngineProbe::Of(db.engine).databases[1].dataHeader;
+  EXPECT_EQ(h.recordCount, 1);
+  EXPECT_EQ(h.freeRecord, 3);
+  EXPECT_EQ(db.CloseCheckOpen(), "");
+}
+
+}  // namespace
+}  // namespace oak::db

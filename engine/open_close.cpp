@@ -1,0 +1,56 @@
+// Bringing a database (index file and data file) into use and out of it.
+#include <algorithm>
+
+#include "engine/engine_state.h"
+
+namespace oak::db {
+namespace {
+
+// The data file name comes from the index header, that is from outside: it
+// may only name a file of the current directory.
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || u < 0x20 || u == 0x7f;
+  });
+}
+
+std::string WithoutTrailingBlanks(std::string name) {
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+}  // namespace
+
+void Engine::DbCreate(std::int16_t database, std::int16_t& dataFileNumber, const std::string& indexName,
+                      std::int16_t keyLength, const std::string& dataName, std::int16_t recordLength) {
+  state_->CreateIndexFile(database, indexName, keyLength, dataName, recordLength, false);
+  if (dbStatus == kOk) state_->CreateDataFile(database, dataFileNumber, recordLength, dataName);
+}
+
+void Engine::DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const std::string& indexName,
+                    std::int16_t& keyLength, std::int16_t& recordLength) {
+  std::string dataName;
+  bool dup = false;
+  state_->OpenIndexFile(database, indexName, keyLength, dataName, recordLength, dup);
+  if (dbStatus > 0) return;
+  dataName = WithoutTrailingBlanks(dataName);
+  // The header must leave room for the data file's own header in record 1.
+  if (recordLength < 16 || !IsPlainFileName(dataName)) {
+    dbStatus = kNoDataFile;
+    return;
+  }
+  if (dup) {
+    dbStatus = kRepeatedKeysIndex;
+    return;
+  }
+  state_->OpenDataFile(database, dataFileNumber, recordLength, dataName);
+}
+
+void Engine::DbClose(std::int16_t database) {
+  state_->CloseIndexFile(database);
+  state_->CloseDataFile(database);
+}
+
+}  // namespace oak::db

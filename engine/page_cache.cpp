@@ -1,0 +1,85 @@
+// The write-back page cache shared by all databases. Each use of a page puts
+// its buffer at a position that depends on the page's tree level, so roots
+// and upper pages stay while leaves come and go; a changed page reaches its
+// file only when its buffer is replaced or its database is closed.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/engine_state.h"
+
+namespace oak::db {
+namespace {
+
+std::uint64_t PageKey(int d, std::int32_t p) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(d)) << 32) | static_cast<std::uint32_t>(p);
+}
+
+}  // namespace
+
+int Engine::State::CachedBuffer(int d, std::int32_t p) const {
+  auto it = cachedPages.find(PageKey(d, p));
+  return it == cachedPages.end() ? -1 : it->second;
+}
+
+void Engine::State::AssignBuffer(int b, int owner, std::int32_t page) {
+  if (bufferOwner[b] != 0) {
+    auto it = cachedPages.find(PageKey(bufferOwner[b], bufferPage[b]));
+    if (it != cachedPages.end() && it->second == b) cachedPages.erase(it);
+  }
+  bufferOwner[b] = static_cast<std::int16_t>(owner);
+  bufferPage[b] = page;
+  if (owner != 0) cachedPages[PageKey(owner, page)] = b;
+}
+
+int Engine::State::FetchPage(int d, int v, std::int32_t p) {
+  DatabaseState& db = Database(d);
+  int b = CachedBuffer(d, p);
+  if (b >= 0) {
+    db.lastBuffer = b;
+    PlaceBuffer(d, v, b, p);
+    return b;
+  }
+  if (p < 2 || p >= db.indexHeader.nextPage) Damaged(d, "page number " + std::to_string(p));
+  b = replacementOrder.Front();
+  db.lastBuffer = b;
+  PlaceBuffer(d, v, b, p);
+  auto image = Buffer(b);
+  files[db.indexFile].Read(p, image.first(kPageSize));
+  std::memset(image.data() + kPageSize, ' ', image.size() - kPageSize);
+  bufferChanged[b] = 0;
+  // A damaged page must not lead a search outside its buffer.
+  int n = EntryCountOf(image);
+  std::int32_t left = PageLeftPage(image);
+  if (n < 1 || n > PageCapacity(db.K()) || (left != 0 && (left < 2 || left >= db.indexHeader.nextPage))) {
+    AssignBuffer(b, 0, 0);
+    Damaged(d, "page " + std::to_string(p));
+  }
+  AssignBuffer(b, d, p);
+  return b;
+}
+
+void Engine::State::PlaceBuffer(int d, int v, int b, std::int32_t p) {
+  bool atFront = replacementOrder.Front() == b;
+  if (atFront && (bufferOwner[b] != d || bufferPage[b] != p) && bufferChanged[b]) {
+    const DatabaseState& owner = databases[bufferOwner[b]];
+    auto image = Buffer(b);
+    files[owner.indexFile].Write(bufferPage[b], image.first(kPageSize));
+    std::fill(image.begin(), image.end(), 0);
+    bufferChanged[b] = 0;
+  }
+  replacementOrder.MoveTo(b, lastCacheBuffer + 1 - v);
+}
+
+void Engine::State::WriteBackPages(int d) {
+  const DatabaseState& db = databases[d];
+  for (int b = 0; b <= lastCacheBuffer; ++b) {
+    if (bufferOwner[b] != d) continue;
+    if (bufferChanged[b]) {
+      files[db.indexFile].Write(bufferPage[b], Buffer(b).first(kPageSize));
+      bufferChanged[b] = 0;
+    }
+    AssignBuffer(b, 0, 0);
+  }
+}
+
+}  // namespace oak::db

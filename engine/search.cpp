@@ -1,0 +1,197 @@
+// Finding a key in the B+-tree and walking the keys in order from the
+// database's current position.
+#include <cstring>
+
+#include "engine/engine_state.h"
+
+namespace oak::db {
+namespace {
+
+// Clears searchPastEqual on every way out of NextKey.
+class PastEqualScope {
+ public:
+  explicit PastEqualScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~PastEqualScope() { flag_ = false; }
+  PastEqualScope(const PastEqualScope&) = delete;
+  PastEqualScope& operator=(const PastEqualScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// The key variable receives `key`, blank-padded or cut to its own length.
+void DeliverKey(std::string& variable, const std::uint8_t* key, int K) {
+  std::size_t n = std::min<std::size_t>(variable.size(), K);
+  std::memcpy(variable.data(), key, n);
+  std::fill(variable.begin() + static_cast<std::ptrdiff_t>(n), variable.end(), ' ');
+}
+
+}  // namespace
+
+int Engine::State::CompareKey(std::string_view s, std::span<const std::uint8_t> image, int o, int K) {
+  int c = std::memcmp(KeyAt(image, o), s.data(), static_cast<std::size_t>(K));
+  return (c > 0) - (c < 0);
+}
+
+std::pair<int, bool> Engine::State::SearchPage(std::string_view s, int K, std::span<const std::uint8_t> image) {
+  int n = EntryCountOf(image);
+  int E = K + 4;
+  int lo = 0, hi = n - 1, mid = 0;
+  do {
+    mid = (lo + hi) / 2;
+    int c = CompareKey(s, image, 10 + mid * E, K);
+    if (c >= 0) hi = mid - 1;
+    if (c <= 0) lo = mid + 1;
+  } while (lo <= hi);
+  if (lo - hi > 1) return {10 + mid * E, true};
+  return {10 + lo * E, false};
+}
+
+LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s) {
+  DatabaseState& db = Database(d);
+  const IndexHeader& h = db.indexHeader;
+  int K = db.K(), E = db.E();
+  if (h.treeHeight < 1 || h.treeHeight > depthLimit) Damaged(d, "tree height " + std::to_string(h.treeHeight));
+  db.cursorState = onEntry;
+  pathPage[1] = h.rootPage;
+  LeafPlace place;
+  int v = 1;
+  while (v <= h.treeHeight) {
+    int b = FetchPage(d, v, pathPage[v]);
+    auto image = Buffer(b);
+    auto [o, exact] = SearchPage(s, K, image);
+    if (searchPastEqual && exact) o += E;
+    int n = EntryCountOf(image);
+    // Every page ends with a key not below any key its parent sends there.
+    if (o > 10 + (n - 1) * E) Damaged(d, "page " + std::to_string(pathPage[v]) + " out of key order");
+    pathOffset[v] = o;
+    pathCount[v] = n;
+    place = {v, b, pathPage[v], o, exact};
+    v = v + 1;
+    if (v <= depthLimit) pathPage[v] = PointerAt(image, o, K);
+  }
+  if (IsEndKey(KeyAt(Buffer(place.buffer), place.offset), K)) dbStatus = kNoMoreKeys;
+  db.leafLevel = static_cast<std::int16_t>(place.level);
+  return place;
+}
+
+void Engine::State::FindKey(int d, std::int32_t& r, std::string& key) {
+  dbStatus = kOk;
+  DatabaseState& db = Database(d);
+  if (db.indexFile == 0) {
+    dbStatus = kNotOpen;
+    return;
+  }
+  int K = db.K();
+  if (static_cast<int>(key.size()) != K) key = NormalizeKey(key, K);
+  LeafPlace place = DescendToLeaf(d, key);
+  auto image = Buffer(place.buffer);
+  db.cursorKey.assign(reinterpret_cast<const char*>(KeyAt(image, place.offset)), K);
+  r = PointerAt(image, place.offset, K);
+  db.cursorPage = place.page;
+  db.cursorOffset = static_cast<std::int16_t>(place.offset);
+  if (!place.exact) {
+    db.cursorState = beforeEntry;
+    dbStatus = kKeyNotFound;
+  }
+  key = db.cursorKey;
+}
+
+void Engine::State::RewindIndex(int d) {
+  dbStatus = kOk;
+  std::int32_t r = 0;
+  std::string key;
+  FindKey(d, r, key);
+  if (dbStatus == kKeyNotFound) dbStatus = kOk;
+}
+
+void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
+  dbStatus = kOk;
+  PastEqualScope pastEqual(searchPastEqual);
+  DatabaseState& db = Database(d);
+  int K = db.K(), E = db.E();
+  if (static_cast<int>(key.size()) < K) key.assign(static_cast<std::size_t>(K), ' ');
+  if (static_cast<int>(db.cursorKey.size()) == K && K > 0 &&
+      IsEndKey(reinterpret_cast<const std::uint8_t*>(db.cursorKey.data()), K)) {
+    dbStatus = kNoMoreKeys;
+    return;
+  }
+  if (db.indexFile == 0) {
+    dbStatus = kNotOpen;
+    return;
+  }
+  if (db.cursorPage < 2) RewindIndex(d);
+  if (db.cursorOffset < 8) {
+    db.cursorKey.assign(static_cast<std::size_t>(K), ' ');
+    db.cursorState = refind;
+  }
+  int b, o;
+  if (db.cursorState == refind) {
+    LeafPlace place = DescendToLeaf(d, db.cursorKey);
+    b = place.buffer;
+    o = place.offset;
+  } else {
+    o = db.cursorState == onEntry ? db.cursorOffset + E : db.cursorOffset;
+    db.cursorState = onEntry;
+    b = FetchPage(d, db.leafLevel ? db.leafLevel : db.indexHeader.treeHeight, db.cursorPage);
+    auto image = Buffer(b);
+    int n = EntryCountOf(image);
+    if (db.cursorOffset > 10 + (n - 1) * E) Damaged(d, "position in page " + std::to_string(db.cursorPage));
+    if (o > 9 + n * E) {
+      std::string current(reinterpret_cast<const char*>(KeyAt(image, db.cursorOffset)), K);
+      LeafPlace place = DescendToLeaf(d, current);
+      b = place.buffer;
+      o = place.offset;
+    }
+  }
+  auto image = Buffer(b);
+  const std::uint8_t* k = KeyAt(image, o);
+  db.cursorKey.assign(reinterpret_cast<const char*>(k), K);
+  db.cursorPage = bufferPage[b];
+  db.cursorOffset = static_cast<std::int16_t>(o);
+  if (IsEndKey(k, K)) {
+    dbStatus = kNoMoreKeys;
+    std::fill(key.begin(), key.end(), ' ');
+    return;
+  }
+  DeliverKey(key, k, K);
+  r = PointerAt(image, o, K);
+  dbStatus = kOk;
+}
+
+void Engine::State::PreviousKey(int d, std::int32_t& r, std::string& key) {
+  dbStatus = kOk;
+  DatabaseState& db = Database(d);
+  int K = db.K(), E = db.E();
+  if (static_cast<int>(key.size()) < K) key.assign(static_cast<std::size_t>(K), ' ');
+  if (db.indexFile == 0) {
+    dbStatus = kNotOpen;
+    return;
+  }
+  if (db.cursorPage < 2 || db.cursorOffset < 8) RewindIndex(d);
+  int level = db.leafLevel ? db.leafLevel : db.indexHeader.treeHeight;
+  int b = FetchPage(d, level, db.cursorPage);
+  int o = db.cursorOffset - E;
+  if (o > 10 + (EntryCountOf(Buffer(b)) - 1) * E) Damaged(d, "position in page " + std::to_string(db.cursorPage));
+  if (o < 10) {
+    std::int32_t p = PageLeftPage(Buffer(b));
+    if (p > 1) {
+      b = FetchPage(d, level, p);
+      o = 10 + (EntryCountOf(Buffer(b)) - 1) * E;
+    } else {
+      db.cursorState = beforeEntry;
+      dbStatus = kNoMoreKeys;
+      return;
+    }
+  }
+  db.cursorState = refind;
+  auto image = Buffer(b);
+  const std::uint8_t* k = KeyAt(image, o);
+  DeliverKey(key, k, K);
+  db.cursorPage = bufferPage[b];
+  db.cursorOffset = static_cast<std::int16_t>(o);
+  db.cursorKey.assign(reinterpret_cast<const char*>(k), K);
+  r = PointerAt(image, o, K);
+}
+
+}  // namespace oak::db

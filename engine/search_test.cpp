@@ -1,0 +1,141 @@
+#include "engine/engine_probe.h"
+#include "engine/test_support.h"
+
+namespace oak::db {
+namespace {
+
+using testing::TestDatabase;
+
+TEST(Search, CompareKeyOrdersUnsignedBytes) {
+  struct Case {
+    std::string entry, search;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {std::string(1, '\0'), " ", -1}, {" ", "A", -1},      {"Z", "a", -1},
+      {"z", "\xff", -1},               {"ab  ", "abc ", -1}, {"abc ", "abc ", 0},
+      {"\xff", "z", 1},                {"b", "a\xff", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> image(20, 0);
+    std::copy(c.entry.begin(), c.entry.end(), image.begin() + 9);
+    std::string s = c.search;
+    s.resize(c.entry.size(), ' ');
+    EXPECT_EQ(EngineProbe::State::CompareKey(s, image, 10, static_cast<int>(c.entry.size())), c.expected)
+        << c.entry << " vs " << c.search;
+  }
+}
+
+// Keys 2, 4, ..., 80 in a tree of height 2 (several leaves).
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 2; i <= 80; i += 2) ASSERT_EQ(db.Put(TestDatabase::Key(i)), kOk);
+    ASSERT_EQ(s.databases[1].indexHeader.treeHeight, 2);
+  }
+  std::string Next() {
+    std::string k;
+    db.engine.DbNext(1, k);
+    return db.engine.dbStatus == kOk ? k : "status " + std::to_string(db.engine.dbStatus);
+  }
+  std::string Previous() {
+    std::string k(16, '?');
+    db.engine.DbPrevious(1, k);
+    return db.engine.dbStatus == kOk ? k : "status " + std::to_string(db.engine.dbStatus) + " " + k;
+  }
+  std::string P(int i) { return db.Padded(TestDatabase::Key(i)); }
+
+  TestDatabase db;
+  EngineProbe::State& s = EngineProbe::Of(db.engine);
+};
+
+TEST_F(SearchTest, FindKeyPadsTheCallersKeyAndDeliversTheEntrysKey) {
+  std::string key = "k00";
+  std::int32_t r = -1;
+  s.FindKey(1, r, key);
+  EXPECT_EQ(db.engine.dbStatus, kKeyNotFound);
+  EXPECT_EQ(key, P(2)) << "the padded key, then the key found";
+  key = TestDatabase::Key(8);
+  s.FindKey(1, r, key);
+  EXPECT_EQ(db.engine.dbStatus, kOk);
+  EXPECT_EQ(r, 5);
+}
+
+TEST_F(SearchTest, KeyAboveAllIsAbsentAtTheEnd) {
+  std::string key = "zzz";
+  std::int32_t r = -1;
+  s.FindKey(1, r, key);
+  EXPECT_EQ(db.engine.dbStatus, kKeyNotFound);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(key, std::string(16, '\xff'));
+  EXPECT_EQ(Next(), "status 1006");
+  EXPECT_EQ(Previous(), P(80));
+}
+
+TEST_F(SearchTest, EndKeyItselfIsNoMoreKeys) {
+  db.engine.DbReadByKey(1, std::string(16, '\xff'));
+  EXPECT_EQ(db.engine.dbStatus, kNoMoreKeys);
+}
+
+TEST_F(SearchTest, StepsFromFoundAndAbsentKeys) {
+  db.engine.DbReadByKey(1, TestDatabase::Key(10));
+  EXPECT_EQ(Next(), P(12));
+  EXPECT_EQ(db.BufferKey(), P(12));
+  db.engine.DbReadByKey(1, TestDatabase::Key(11));
+  EXPECT_EQ(db.engine.dbStatus, kKeyNotFound);
+  EXPECT_EQ(Next(), P(12));
+  EXPECT_EQ(Previous(), P(10));
+}
+
+TEST_F(SearchTest, EndsOfTheIndex) {
+  db.engine.DbReadByKey(1, TestDatabase::Key(80));
+  EXPECT_EQ(Next(), "status 1006");
+  std::string k = "x";
+  db.engine.DbNext(1, k);
+  EXPECT_EQ(k, std::string(16, ' '));
+  EXPECT_EQ(Previous(), P(80));
+
+  db.engine.DbReadByKey(1, TestDatabase::Key(2));
+  EXPECT_EQ(Previous(), "status 1006 " + std::string(16, '?'));
+  EXPECT_EQ(Next(), P(2));
+}
+
+TEST_F(SearchTest, WalksAcrossLeavesBothWays) {
+  db.engine.DbReadByKey(1, TestDatabase::Key(2));
+  for (int i = 4; i <= 80; i += 2) ASSERT_EQ(Next(), P(i));
+  EXPECT_EQ(Next(), "status 1006");
+  for (int i = 80; i >= 2; i -= 2) ASSERT_EQ(Previous(), P(i));
+  EXPECT_EQ(Previous(), "status 1006 " + std::string(16, '?'));
+}
+
+TEST(SearchSentinels, AfterOpenNextSkipsTheLowSentinelAndPreviousFindsIt) {
+  TestDatabase db;
+  const std::string low(1, '\0'), high(1, '\xff');
+  db.Put(low);
+  db.Put(high);
+  db.Put("Smith");
+  db.Close();
+  db.Open();
+  std::string k;
+  db.engine.DbNext(1, k);
+  EXPECT_EQ(k, db.Padded("Smith"));
+  db.Close();
+  db.Open();
+  db.engine.DbPrevious(1, k);
+  EXPECT_EQ(db.engine.dbStatus, kOk);
+  EXPECT_EQ(k, db.Padded(low));
+}
+
+TEST(SearchEmpty, OnlyTheEndEntry) {
+  TestDatabase db;
+  std::string k;
+  db.engine.DbNext(1, k);
+  EXPECT_EQ(db.engine.dbStatus, kNoMoreKeys);
+  db.Close();
+  db.Open();
+  db.engine.DbPrevious(1, k);
+  EXPECT_EQ(db.engine.dbStatus, kNoMoreKeys);
+}
+
+}  // namespace
+}  // namespace oak::db

@@ -1,0 +1,219 @@
+#include "shell/program.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "defs/item_reader.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "stats/member_exchange.h"
+#include "stats/player_record.h"
+#include "stats/player_screen.h"
+#include "stats/ranking.h"
+#include "ui/keys.h"
+#include "ui/menu.h"
+
+namespace oak::shell {
+
+namespace {
+
+constexpr std::int16_t kPlayersDatabase = 1;
+constexpr std::string_view kReindexProgram = "Reindex";
+
+// The health flag is replaced whole, so a kill while it is written leaves
+// the old flag rather than an empty file.
+void WriteHealthFlag(std::string_view word) {
+  ReplaceFileAtomically(kHealthFileName, std::string(word) + "\r\n");
+}
+
+int RoundedHalfEven(double value) { return static_cast<int>(stats::RoundHalfEven(value)); }
+
+void EndNormally(Program& program) {
+  // The database is closed before the flag says so: a failure or a kill
+  // while the engine writes its pages must leave "No", for a rebuild.
+  CloseDatabase(program.engine);
+  WriteHealthFlag("Yes");
+  program.screen.ClearScreen();
+  program.console.WriteAtCursor(kEndedText);
+}
+
+}  // namespace
+
+Program::Program(console::Console& console)
+    : console(console),
+      screen(console),
+      editor(screen),
+      context{engine, definitions, screen, editor, state},
+      rebuildIndexes(RunReindex) {
+  // The engine's one message goes where the program prints: at the cursor.
+  engine.messageSink = [&console](std::string_view line) {
+    console.WriteAtCursor(line);
+    console.SetCursorPosition(console.CursorRow() + 1, 0);
+  };
+}
+
+int ProgramMain(console::Console& console) {
+  Program program(console);
+  return ProgramMain(program);
+}
+
+int ProgramMain(Program& program) {
+  program.state.versionText = std::string(kVersionText);
+  // From here on every failure, whichever layer raises it, ends in the one
+  // error handler.
+  try {
+    StartUp(program);
+    RunMainMenu(program);
+    return 0;
+  } catch (...) {
+    HandleRuntimeError(program, DescribeCurrentException());
+    return 1;
+  }
+}
+
+void StartUp(Program& program) {
+  ui::Screen& screen = program.screen;
+  screen.ClearScreen();
+  screen.InitScreenFramework();
+  CheckDatabaseHealth(program);
+  screen.ClearScreen();
+  program.state.entryKeys = stats::StandardEntryKeys();
+  ui::InitKeyCodes();
+  program.engine.DbInit();
+  program.engineReady = true;
+  program.definitions.LoadDefinitions(program.engine);
+  LoadMenuFile(kMenuBaseName, program.state.menuLines);
+  ShowTitle(screen, Today());
+  WriteHealthFlag("No");
+}
+
+void CheckDatabaseHealth(Program& program) {
+  std::string flag = defs::ItemReader::OpenFile(kHealthFileName).ReadTextItem();
+  if (flag != "No") return;
+  ui::Screen& screen = program.screen;
+  screen.OpenWindow(11, 10, 5, 60, 0x4F, 0x4F, 1, 0x07, 1, 1);
+  screen.CenterInWindow(2, kRebuildingText);
+  // A pause shows the window on the terminal while the rebuild runs.
+  program.console.PauseSeconds(0);
+  program.rebuildIndexes();
+  screen.CloseWindow();
+}
+
+void RunReindex() {
+  std::string besideUs = RunningProgramDirectory();
+  std::string program(kReindexProgram);
+  if (!besideUs.empty() && FileExists(besideUs + "/" + program)) program = besideUs + "/" + program;
+  RunProgramQuietly(program, {}, CurrentDirectory());
+}
+
+void LoadMenuFile(const std::string& baseName, std::vector<std::string>& table) {
+  defs::ItemReader reader = defs::ItemReader::OpenFile(baseName + ".M");
+  table.assign(kMenuItems, std::string());
+  for (int item = 1; !reader.AtEnd(); ++item) {
+    At(table, item, "menuLines", 1) = reader.ReadTextItem();
+  }
+}
+
+std::string TitleDate(CalendarDate date) {
+  char text[16];
+  std::snprintf(text, sizeof text, " %02d-%02d-%04d ", date.month, date.day, date.year);
+  return text;
+}
+
+void ShowTitle(ui::Screen& screen, CalendarDate today) {
+  screen.OpenWindow(1, 1, 25, 80, 0x3F, 0x3F, 0, 0, 0, 1);
+  screen.OpenWindow(1, 1, 3, 80, 0x1F, 0x1F, 2, 0, 0, 1);
+  screen.PutFrameText(2, 0x1F, " Oak Player Stats ");
+  screen.PutFrameText(6, 0x1F, TitleDate(today));
+}
+
+void RunMainMenu(Program& program) {
+  stats::AppState& state = program.state;
+  stats::ImportMembers(program.engine, program.definitions);
+  program.screen.OpenWindow(23, 1, 3, 80, 0x3F, 0x3F, 0, 0, 0, 1);
+  program.screen.PutFrameText(5, 0x5F, program.definitions.helpLine);
+  for (;;) {
+    state.windowTitle = std::string(kMenuTitle);
+    ShowMenu(program);
+    state.statField = 0;
+    if (state.menuChoice == 0) break;
+    ActOnMenuChoice(program, state.menuChoice);
+    state.lastMenuChoice = state.menuChoice;
+  }
+  EndNormally(program);
+}
+
+MenuPlacement PlaceMenu(std::string_view windowTitle, int longest, int count) {
+  int width = std::min(std::max({30, static_cast<int>(windowTitle.size()), longest}) + 6,
+                       ui::kScreenColumns);
+  return {RoundedHalfEven(3 + (22 - count) / 2.0), RoundedHalfEven((80 - width) / 2.0), count + 2,
+          width};
+}
+
+void ShowMenu(Program& program) {
+  stats::AppState& state = program.state;
+  std::vector<std::string>& list = state.listLines;
+  int count = 0;
+  int longest = 0;
+  for (int item = 1; item <= kMenuItems; ++item) {
+    const std::string& text = At(state.menuLines, item, "menuLines", 1);
+    if (text.empty()) continue;
+    if (list.size() < static_cast<std::size_t>(item)) list.resize(item);
+    list[item - 1] = text;
+    ++count;
+    longest = std::max(longest, static_cast<int>(text.size()));
+  }
+  MenuPlacement place = PlaceMenu(state.windowTitle, longest, count);
+  state.menuWidth = place.width;
+  ui::Screen& screen = program.screen;
+  screen.OpenWindow(place.top, place.left, place.height, place.width, 0x4F, 0x4F, 2, 0x07, 1, 1);
+  screen.PutFrameText(2, 0x4F, state.windowTitle);
+  ui::VerticalMenu(screen, list, std::string(40, '1'), count, state.menuChoice,
+                   state.lastMenuChoice, 0x70, 0x4F, 0x47, 1, 1);
+  screen.CloseWindow();
+}
+
+void ActOnMenuChoice(Program& program, int choice) {
+  const std::vector<stats::RankedStatistic>& rankings = stats::RankedStatistics();
+  stats::AppState& state = program.state;
+  if (choice == 1) {
+    state.statField = 0;
+  } else if (choice >= 2 && choice < 2 + static_cast<int>(rankings.size())) {
+    const stats::RankedStatistic& ranking = rankings[choice - 2];
+    state.windowTitle = std::string(ranking.title);
+    state.statField = ranking.field;
+  } else {
+    return;
+  }
+  stats::OpenPlayerScreen(program.context);
+}
+
+void CloseDatabase(db::Engine& engine) { engine.DbClose(kPlayersDatabase); }
+
+void HandleRuntimeError(Program& program, const ErrorReport& report) {
+  ui::Screen& screen = program.screen;
+  console::Console& console = program.console;
+  screen.CloseWindow();
+  screen.CloseWindow();
+  screen.ClearScreen();
+  console.SetOutputAttr(15, ui::AttrBackground(console.OutputAttr()));
+  if (report.code == errc::kBadRecordNumber) {
+    ShowReorganisationNotice(console);
+  } else {
+    ShowErrorReport(console, program.state.versionText, report);
+  }
+  if (program.engineReady) {
+    // Nothing is resumed any more: a second failure while the engine writes
+    // what it holds must not hide the report of the first.
+    try {
+      CloseDatabase(program.engine);
+    } catch (...) {
+    }
+  }
+  console.SetCursorPosition(console.CursorRow() + 1, 0);
+  AwaitEnter(console);
+}
+
+}  // namespace oak::shell

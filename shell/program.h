@@ -1,0 +1,95 @@
+// oakstats from start to end: the start-up sequence with the database health
+// check, the title screen, the main menu loop, the normal end, and the one
+// place where every run-time error of the program is handled.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "engine/database.h"
+#include "defs/definitions.h"
+#include "platform/date.h"
+#include "shell/error_report.h"
+#include "stats/app_state.h"
+#include "ui/field_editor.h"
+#include "ui/screen.h"
+
+namespace oak::shell {
+
+inline constexpr std::string_view kVersionText = "1.00";
+// The health flag: "No" while the program runs or after it stopped
+// without its normal end, "Yes" after the normal end.
+inline constexpr const char* kHealthFileName = "Normal.fil";
+inline constexpr const char* kMenuBaseName = "OakStats";
+// Only the first ten items of the menu file have a meaning.
+inline constexpr int kMenuItems = 10;
+inline constexpr std::string_view kMenuTitle = " Oak Stats Menu ";
+inline constexpr std::string_view kRebuildingText = "Rebuilding DataBase Files";
+inline constexpr std::string_view kEndedText = "Oak Stats Ended";
+
+// Everything one run of oakstats holds, from start-up to its end.
+struct Program {
+  explicit Program(console::Console& console);
+
+  console::Console& console;
+  ui::Screen screen;
+  ui::FieldEditor editor;
+  db::Engine engine;
+  defs::Definitions definitions;
+  stats::AppState state;
+  stats::AppContext context;
+  // Rebuilds the indexes when the last run did not end normally.
+  std::function<void()> rebuildIndexes;
+  // Set once DbInit has run, so the error handler knows there is an engine
+  // to close.
+  bool engineReady = false;
+};
+
+// The whole run on `console`: start-up, the main menu until Esc, and the
+// normal end; or the error handler. Returns the exit status: 0 after the
+// normal end, 1 after the error report or notice.
+int ProgramMain(console::Console& console);
+// The same on a program built by the caller (tests replace rebuildIndexes).
+int ProgramMain(Program& program);
+
+// Start-up up to the menu: the health check, the definition files and the
+// database, the menu file, the title, and "No" in the health flag.
+void StartUp(Program& program);
+// Reads the health flag; exactly "No" shows the rebuilding window while the
+// indexes are rebuilt.
+void CheckDatabaseHealth(Program& program);
+// Starts the Reindex program beside the running program (or on PATH) in the
+// current directory, with its output off the screen, and waits for it. Its
+// result is not examined: a missing Reindex is no error.
+void RunReindex();
+// Reads the items of baseName + ".M" into table entries 1, 2, ...; an item
+// past the tenth is the run-time error 9.
+void LoadMenuFile(const std::string& baseName, std::vector<std::string>& table);
+// The background of the whole run and the title bar with today's date.
+void ShowTitle(ui::Screen& screen, CalendarDate today);
+// " MM-DD-YYYY ", as the title bar shows it.
+std::string TitleDate(CalendarDate date);
+// The member import, the bottom bar, the menu loop and the normal end.
+void RunMainMenu(Program& program);
+
+// Where ShowMenu puts its window for items of `longest` characters at most.
+struct MenuPlacement {
+  int top, left, height, width;
+};
+MenuPlacement PlaceMenu(std::string_view windowTitle, int longest, int count);
+// Shows the menu of the non-empty entries among 1 to 10 of menuLines and
+// leaves the item chosen (0 for Esc) in state.menuChoice.
+void ShowMenu(Program& program);
+// Sets windowTitle and statField for a menu item and opens its screen.
+void ActOnMenuChoice(Program& program, int choice);
+void CloseDatabase(db::Engine& engine);
+
+// Ends the program after a run-time error: tidies the screen, shows the
+// report (or the reorganisation notice for error 63), closes the database
+// and waits for Enter. "Normal.fil" is left as it is.
+void HandleRuntimeError(Program& program, const ErrorReport& report);
+
+}  // namespace oak::shell

@@ -1,0 +1,336 @@
+#include "shell/program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/memory_console.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "shell/sample_members.h"
+#include "stats/member_exchange.h"
+
+namespace oak::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh installation directory, made current for the test: the default
+// data files, an empty player database and, on request, a member list.
+class InstallationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    original_ = fs::current_path();
+    char pattern[] = "/tmp/oak_shell_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const char* source = std::getenv("OAK_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "OAK_SOURCE_DIR names the source tree";
+    fs::path data = fs::path(source) / "data";
+    for (const auto& entry : fs::directory_iterator(data)) {
+      if (entry.path().filename() != "CMakeLists.txt") fs::copy_file(entry.path(), dir_ / entry.path().filename());
+    }
+    fs::current_path(dir_);
+    CreatePlayerDatabase();
+  }
+  void TearDown() override {
+    fs::current_path(original_);
+    fs::remove_all(dir_);
+  }
+
+  static void CreatePlayerDatabase() {
+    db::Engine engine;
+    engine.DbInit();
+    std::int16_t dataFile = 0;
+    engine.DbCreate(1, dataFile, "oakstats.dbi", 16, "oakstats.dbd", 106);
+    ASSERT_EQ(engine.dbStatus, db::kOk);
+    db::View key = engine.RecordView(dataFile, 4, 16);
+    engine.RecordView(dataFile, 20, 86).Set("");
+    for (char sentinel : {'\0', '\xff'}) {
+      key.Set(std::string(1, sentinel));
+      engine.DbWrite(1, key.Get());
+    }
+    engine.DbClose(1);
+  }
+
+  // Runs the whole program with the keys given; Reindex is only counted.
+  int Run() {
+    Program program(console_);
+    program.rebuildIndexes = [this] { ++rebuilds_; };
+    return ProgramMain(program);
+  }
+
+  std::string Row(int row) const { return console_.RowText(row); }
+  static std::string Trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+
+  console::MemoryConsole console_;
+  int rebuilds_ = 0;
+  fs::path dir_;
+  fs::path original_;
+};
+
+constexpr char kEsc[] = "\x1b";
+
+TEST_F(InstallationTest, EscFromTheMenuEndsNormally) {
+  console_.PushKeys(kEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadWholeFile(kHealthFileName), "Yes\r\n");
+  EXPECT_EQ(Trimmed(Row(0)), "Oak Stats Ended");
+  for (int row = 1; row < console::kRows; ++row) EXPECT_EQ(Trimmed(Row(row)), "") << row;
+  EXPECT_EQ(rebuilds_, 0);
+}
+
+// The menu waits for a key: the program stops there when the script runs
+// out, with the screen as the user sees it.
+TEST_F(InstallationTest, StartUpShowsTitleHelpLineAndMenuAndLeavesNo) {
+  Program program(console_);
+  StartUp(program);
+  EXPECT_EQ(ReadWholeFile(kHealthFileName), "No\r\n");
+  EXPECT_THROW(RunMainMenu(program), console::InputExhausted);
+
+  std::string title = Row(0);
+  EXPECT_NE(title.find(" Oak Player Stats "), std::string::npos);
+  std::string date = TitleDate(Today());
+  EXPECT_EQ(Row(2).substr(80 - date.size() - 2, date.size()), date);
+  EXPECT_EQ(console_.At(0, 0).ch, 0xC9);  // the title bar's double frame
+  EXPECT_EQ(console_.At(0, 0).attr, 0x1F);
+
+  const std::string& help = program.definitions.helpLine;
+  int helpColumn = 40 - static_cast<int>(help.size()) / 2;
+  EXPECT_EQ(Row(24).substr(helpColumn, help.size()), help);
+  EXPECT_EQ(console_.At(24, helpColumn).attr, 0x5F);
+
+  // Ten items of at most 20 characters: 36 columns wide, rows 9 to 20.
+  EXPECT_EQ(program.state.menuWidth, 36);
+  EXPECT_EQ(console_.At(8, 21).ch, 0xC9);
+  EXPECT_EQ(console_.At(19, 21).ch, 0xC8);
+  EXPECT_NE(Row(8).find(std::string(kMenuTitle)), std::string::npos);
+  EXPECT_NE(Row(9).find("Maintain Players"), std::string::npos);
+  EXPECT_EQ(console_.At(9, 22).attr, 0x70);  // the bar on item 1
+}
+
+TEST_F(InstallationTest, AMenuOfThreeItemsOpensAtRowTwelve) {
+  WriteWholeFile("OakStats.M", "\"Players\"\r\n\"Scoring\"\r\n\"Fairways\"\r\n");
+  Program program(console_);
+  StartUp(program);
+  EXPECT_THROW(RunMainMenu(program), console::InputExhausted);
+  EXPECT_EQ(console_.At(11, 21).ch, 0xC9);
+  EXPECT_EQ(console_.At(15, 21).ch, 0xC8);
+  EXPECT_EQ(Trimmed(Row(12).substr(22, 34)).find("Players"), 14u);
+}
+
+TEST(PlaceMenuTest, RoundsHalvesToEven) {
+  struct Case {
+    int longest, count;
+    MenuPlacement expected;
+  } cases[] = {
+      {31, 9, {10, 22, 11, 37}},  // (80-37)/2 = 21.5 -> 22; 3 + 13/2 = 9.5 -> 10
+      {29, 3, {12, 22, 5, 36}},   // 3 + 19/2 = 12.5 -> 12
+      {33, 10, {9, 20, 12, 39}},  // (80-39)/2 = 20.5 -> 20
+      {20, 1, {14, 22, 3, 36}},   // 3 + 21/2 = 13.5 -> 14
+      {79, 2, {13, 0, 4, 80}},    // never wider than the screen
+  };
+  for (const Case& c : cases) {
+    MenuPlacement got = PlaceMenu(kMenuTitle, c.longest, c.count);
+    EXPECT_EQ(got.top, c.expected.top) << c.longest << " " << c.count;
+    EXPECT_EQ(got.left, c.expected.left) << c.longest << " " << c.count;
+    EXPECT_EQ(got.height, c.expected.height);
+    EXPECT_EQ(got.width, c.expected.width);
+  }
+  EXPECT_EQ(PlaceMenu(std::string(40, 'T'), 0, 3).width, 46);  // a long title widens it
+}
+
+TEST_F(InstallationTest, OnlyExactlyNoRebuildsTheIndexes) {
+  struct Case {
+    const char* flag;
+    int rebuilds;
+  } cases[] = {{"No\r\n", 1}, {"No", 1}, {"no\r\n", 0}, {"NO\r\n", 0}, {"Yes\r\n", 0}, {"No \r\n", 0}, {"", 0}};
+  for (const Case& c : cases) {
+    WriteWholeFile(kHealthFileName, c.flag);
+    console_.PushKeys(kEsc);
+    rebuilds_ = 0;
+    EXPECT_EQ(Run(), 0) << c.flag;
+    EXPECT_EQ(rebuilds_, c.rebuilds) << c.flag;
+    EXPECT_EQ(ReadWholeFile(kHealthFileName), "Yes\r\n");
+  }
+}
+
+// The rebuild runs after the health check and before the database is
+// opened, with its window on the screen.
+TEST_F(InstallationTest, RebuildRunsBeforeTheDatabaseIsOpened) {
+  WriteWholeFile(kHealthFileName, "No\r\n");
+  Program program(console_);
+  bool engineReady = true;
+  std::string shown;
+  program.rebuildIndexes = [&] {
+    engineReady = program.engineReady;
+    shown = console_.RowText(12);
+  };
+  console_.PushKeys(kEsc);
+  EXPECT_EQ(ProgramMain(program), 0);
+  EXPECT_FALSE(engineReady);
+  EXPECT_EQ(shown.substr(27, 25), std::string(kRebuildingText));
+}
+
+TEST_F(InstallationTest, EveryMenuItemOpensItsScreen) {
+  struct Case {
+    int item;
+    const char* title;
+  } cases[] = {{2, " Scoring "},           {3, " Fairways Hit "},      {4, " Greens in Regulation "},
+               {5, " Putts per Green "},   {6, " Driving Distance "},  {7, " Total Birdies "},
+               {8, " Birdies per Round "}, {9, " Total Eagles "},      {10, " Eagles per Round "}};
+  WriteWholeFile(stats::kMemberListName, SampleMemberList(3));
+  for (const Case& c : cases) {
+    console::MemoryConsole console;
+    Program program(console);
+    program.rebuildIndexes = [] {};
+    StartUp(program);
+    stats::ImportMembers(program.engine, program.definitions);
+    program.state.windowTitle = std::string(kMenuTitle);
+    program.state.menuWidth = 36;
+    EXPECT_THROW(ActOnMenuChoice(program, c.item), console::InputExhausted);
+    EXPECT_EQ(program.state.windowTitle, c.title);
+    // Three players: a window of five rows from row 12.
+    EXPECT_NE(console.RowText(11).find(c.title), std::string::npos) << c.item;
+    EXPECT_NE(console.RowText(12).find("1."), std::string::npos) << c.item;
+    CloseDatabase(program.engine);
+  }
+}
+
+TEST_F(InstallationTest, MissingHealthFlagEndsWithErrorFiftyThree) {
+  DeleteFile(kHealthFileName);
+  console_.PushKeys("\r");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_FALSE(FileExists(kHealthFileName));
+  EXPECT_EQ(Trimmed(Row(15)), "Error Number   53");
+  EXPECT_EQ(Row(17).find("Detail        Normal.fil"), 0u);
+  EXPECT_EQ(Trimmed(Row(19)), "Press the [Enter] key to continue");
+}
+
+// A failure leaves "No", so that the next start rebuilds.
+TEST_F(InstallationTest, FailuresDuringStartUpReachTheHandlerAndLeaveNo) {
+  struct Case {
+    const char* file;
+    const char* content;  // nullptr: deleted
+    const char* detail;
+    const char* code;
+  } cases[] = {
+      {"OakStats.M", "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\n", "menuLines(11)", "9"},
+      {"oakstats.Cho", nullptr, "oakstats.Cho", "53"},
+      {"OakStats.M", nullptr, "OakStats.M", "53"},
+  };
+  for (const Case& c : cases) {
+    std::string saved = ReadWholeFile(c.file);
+    if (c.content) {
+      WriteWholeFile(c.file, c.content);
+    } else {
+      DeleteFile(c.file);
+    }
+    WriteWholeFile(kHealthFileName, "No\r\n");
+    console_.PushKeys("\r");
+    EXPECT_EQ(Run(), 1) << c.file;
+    EXPECT_EQ(ReadWholeFile(kHealthFileName), "No\r\n");
+    EXPECT_EQ(Trimmed(Row(15)), std::string("Error Number   ") + c.code) << c.file;
+    EXPECT_EQ(Row(17).find(std::string("Detail        ") + c.detail), 0u);
+    WriteWholeFile(c.file, saved);
+  }
+}
+
+TEST(ErrorReportTest, LinesAndPrintZones) {
+  console::MemoryConsole console;
+  ShowErrorReport(console, "1.00", {53, 1234, "members.lst"});
+  const char* expected[] = {
+      "          A Stockpal Error has Occured",
+      "",
+      "",
+      "What you have just done has created an error condition",
+      "in the Stockpal program. Please write down the information",
+      "that follows and call the Orvo Tech Support # Immediately",
+      "to report the problem. We will advise you how to proceed in",
+      "continuing with your inventory, and will fix the problem and",
+      "send you an update as soon as we have made the appropriate",
+      "change to the program. Thank you for your help!!!",
+      "",
+      "",
+      "Error Resolution Information",
+      "",
+      "Version       1.00",
+      "Error Number   53 ",
+      "Error Line     1234 ",
+      "Detail        members.lst",
+  };
+  for (int row = 0; row < 18; ++row) {
+    std::string text = console.RowText(row);
+    EXPECT_EQ(text.substr(0, std::string(expected[row]).size()), expected[row]) << row;
+    EXPECT_EQ(text.find_first_not_of(' ', std::string(expected[row]).size()), std::string::npos) << row;
+  }
+  EXPECT_EQ(console.CursorRow(), 18);
+  EXPECT_EQ(NumericPrintForm(-7), "-7 ");
+}
+
+TEST(ErrorReportTest, NoticeLines) {
+  console::MemoryConsole console;
+  ShowReorganisationNotice(console);
+  EXPECT_EQ(console.RowText(0).substr(0, 9), "Notice : ");
+  EXPECT_EQ(console.RowText(3).substr(0, 48), "Stockpal has detected a need to reorganize your ");
+  EXPECT_EQ(console.RowText(8).substr(0, 53), "restart processing for the current day's information.");
+  EXPECT_EQ(console.CursorRow(), 9);
+}
+
+TEST(ErrorReportTest, PromptAsksAgainUntilANumberOrAnEmptyLine) {
+  console::MemoryConsole console;
+  console.PushKeys("abc\r12\r");
+  AwaitEnter(console);
+  EXPECT_EQ(console.RowText(0).substr(0, 37), "Press the [Enter] key to continueabc ");
+  EXPECT_EQ(console.RowText(1).substr(0, 16), "?Redo from start");
+  EXPECT_EQ(console.RowText(2).substr(0, 35), "Press the [Enter] key to continue12");
+  EXPECT_FALSE(console.InputPending());
+
+  console::MemoryConsole empty;
+  empty.PushKeys("x\b\r");
+  AwaitEnter(empty);
+  EXPECT_EQ(empty.RowText(1).substr(0, 16), std::string(16, ' '));
+}
+
+TEST(ErrorReportTest, StandardExceptionsMapOntoErrorCodes) {
+  auto codeOf = [](auto thrower) {
+    try {
+      thrower();
+    } catch (...) {
+      return DescribeCurrentException();
+    }
+    return ErrorReport{};
+  };
+  EXPECT_EQ(codeOf([] { throw std::bad_alloc(); }).code, 7);
+  EXPECT_EQ(codeOf([] { throw std::ios_base::failure("read"); }).code, 57);
+  EXPECT_EQ(codeOf([] { throw fs::filesystem_error("x", "gone.dat", std::make_error_code(std::errc::no_such_file_or_directory)); }).detail,
+            "gone.dat");
+  EXPECT_EQ(codeOf([] { throw fs::filesystem_error("x", std::make_error_code(std::errc::no_space_on_device)); }).code, 61);
+  EXPECT_EQ(codeOf([] { throw std::out_of_range("at"); }).code, 9);
+  EXPECT_EQ(codeOf([] { throw std::runtime_error("odd"); }).code, 5);
+  ErrorReport raised = codeOf([] { Raise(errc::kBadRecordNumber, "oakstats.dbd(99)"); });
+  EXPECT_EQ(raised.code, 63);
+  EXPECT_GT(raised.line, 0);
+  EXPECT_EQ(raised.detail, "oakstats.dbd(99)");
+}
+
+TEST_F(InstallationTest, ErrorSixtyThreeShowsTheReorganisationNotice) {
+  Program program(console_);
+  StartUp(program);
+  console_.PushKeys("\r");
+  HandleRuntimeError(program, {errc::kBadRecordNumber, 10, "oakstats.dbd(99)"});
+  EXPECT_EQ(Trimmed(Row(0)), "Notice :");
+  EXPECT_EQ(Trimmed(Row(10)), "Press the [Enter] key to continue");
+  EXPECT_EQ(console_.At(0, 0).attr & 0x0F, 15);
+  EXPECT_EQ(ReadWholeFile(kHealthFileName), "No\r\n");
+}
+
+}  // namespace
+}  // namespace oak::shell

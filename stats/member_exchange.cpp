@@ -1,0 +1,98 @@
+#include "stats/member_exchange.h"
+
+#include <array>
+#include <cstring>
+
+#include "defs/definitions.h"
+#include "engine/database.h"
+#include "platform/files.h"
+#include "stats/derived_stats.h"
+#include "stats/player_record.h"
+#include "stats/player_walk.h"
+
+namespace oak::stats {
+namespace {
+
+constexpr std::int16_t kComputerPlayer = 0;
+constexpr std::int16_t kHumanPlayer = 1;
+
+using MemberRecord = std::array<std::uint8_t, kMemberBytes>;
+
+// A 16-bit total of a member record, at the place of its field in the
+// member block (record byte = member byte + 4).
+std::int16_t MemberWord(MemberRecord& member, int field) {
+  const std::size_t offset = PlayerRecordLayout()[field - 1].firstByte - 5;
+  return db::View(member, offset, 2).GetInt16();
+}
+
+MemberTotals TotalsOf(MemberRecord& member) {
+  MemberTotals t;
+  t.roundsPlayed = MemberWord(member, kRoundsPlayed);
+  t.totalStrokes = MemberWord(member, kTotalStrokes);
+  t.totalDriveDistance = MemberWord(member, kTotalDriveDistance);
+  t.fairwaysHit = MemberWord(member, kFairwaysHit);
+  t.fairwayAttempts = MemberWord(member, kFairwayAttempts);
+  t.totalEagles = MemberWord(member, kTotalEagles);
+  t.totalBirdies = MemberWord(member, kTotalBirdies);
+  t.greensInRegulation = MemberWord(member, kGreensInRegulation);
+  t.puttsOnGreens = MemberWord(member, kPuttsOnGreens);
+  t.gameTotal28 = MemberWord(member, kGameTotal28);
+  t.gameTotal29 = MemberWord(member, kGameTotal29);
+  return t;
+}
+
+void StoreDerivedStats(defs::DatabaseDefinition& definition, const DerivedStats& d) {
+  definition.FieldView(kScoringAverage).SetSingle(d.scoringAverage);
+  definition.FieldView(kFairwayRatio).SetSingle(d.fairwayRatio);
+  definition.FieldView(kGreensRatio).SetSingle(d.greensRatio);
+  definition.FieldView(kPuttsPerGreen).SetSingle(d.puttsPerGreen);
+  definition.FieldView(kDrivingDistance).SetSingle(d.drivingDistance);
+  definition.FieldView(kBirdiesPerRound).SetSingle(d.birdiesPerRound);
+  definition.FieldView(kEaglesPerRound).SetSingle(d.eaglesPerRound);
+  definition.FieldView(kTotal29PerRound).SetSingle(d.total29PerRound);
+  definition.FieldView(kTotal28PerRound).SetSingle(d.total28PerRound);
+  definition.FieldView(kPuttsPer18).SetSingle(d.puttsPer18);
+}
+
+}  // namespace
+
+void ImportMembers(db::Engine& engine, defs::Definitions& definitions,
+                   const std::string& listName) {
+  const auto database = definitions.currentFile;
+  defs::DatabaseDefinition& definition = definitions.Current();
+  RandomFile list;
+  list.Open(listName, kMemberBytes);
+  // A short last record counts only when the rounding counts it.
+  const auto count = static_cast<std::int64_t>(
+      RoundHalfEven(static_cast<double>(list.LengthInBytes()) / kMemberBytes));
+  MemberRecord member;
+  for (std::int64_t n = 1; n <= count; ++n) {
+    list.Read(n, member);
+    definition.keyField.Set(
+        std::string_view(reinterpret_cast<const char*>(member.data()), kKeyLength));
+    const std::string key = definition.keyField.Get();
+    engine.DbReadByKey(database, key);
+    std::memcpy(definitions.memberBlock.bytes().data(), member.data(), kMemberBytes);
+    StoreDerivedStats(definition, ComputeDerivedStats(TotalsOf(member)));
+    engine.DbWrite(database, key);
+  }
+  list.Close();
+}
+
+void ExportMembers(db::Engine& engine, defs::Definitions& definitions,
+                   const std::string& listName) {
+  const auto database = definitions.currentFile;
+  const db::View playerType = definitions.Current().FieldView(kPlayerType);
+  const auto block = definitions.memberBlock.bytes();
+  std::string list;
+  for (std::int16_t type : {kHumanPlayer, kComputerPlayer}) {
+    ForEachPlayer(engine, database, [&] {
+      if (playerType.GetInt16() == type) {
+        list.append(reinterpret_cast<const char*>(block.data()), block.size());
+      }
+    });
+  }
+  ReplaceFileAtomically(listName, list);
+}
+
+}  // namespace oak::stats

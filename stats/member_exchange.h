@@ -1,0 +1,32 @@
+// The exchange of the game's member list "members.lst" with the player
+// database: the import brings every member in and computes the derived
+// statistics; the export rebuilds the list, human players first, then
+// computer players, each in name order.
+#pragma once
+
+#include <string>
+
+namespace oak::db {
+class Engine;
+}
+namespace oak::defs {
+class Definitions;
+}
+
+namespace oak::stats {
+
+inline constexpr const char* kMemberListName = "members.lst";
+
+// Writes every member record into the current database under its name and
+// computes fields 30 to 39 from the member's totals. A missing list is
+// created empty.
+void ImportMembers(db::Engine& engine, defs::Definitions& definitions,
+                   const std::string& listName = kMemberListName);
+
+// Rebuilds the member list from the current database. The new list is
+// written beside the old one and renamed over it when complete, so the old
+// list stays whole until then.
+void ExportMembers(db::Engine& engine, defs::Definitions& definitions,
+                   const std::string& listName = kMemberListName);
+
+}  // namespace oak::stats

@@ -1,0 +1,216 @@
+#include "stats/member_exchange.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "stats/player_record.h"
+#include "stats/player_walk.h"
+#include "stats/test_installation.h"
+
+namespace oak::stats {
+namespace {
+
+using testing::Installation;
+using testing::Member;
+using testing::MemberList;
+
+class MemberExchangeTest : public ::testing::Test {
+ protected:
+  void Import(const std::string& list) {
+    WriteWholeFile(kMemberListName, list);
+    ImportMembers(install_.engine(), install_.definitions());
+  }
+  float Single(int field) { return install_.record().FieldView(field).GetSingle(); }
+  std::int16_t Word(int field) { return install_.record().FieldView(field).GetInt16(); }
+  std::vector<std::string> PlayerNames() {
+    std::vector<std::string> names;
+    ForEachPlayer(install_.engine(), 1, [&] { names.push_back(install_.record().FieldView(kPlayerName).Get()); });
+    return names;
+  }
+
+  Installation install_;
+};
+
+Member WorkedExample(std::string_view name) {
+  Member m(name);
+  m.Set(kRoundsPlayed, 4)
+      .Set(kTotalStrokes, 290)
+      .Set(kTotalDriveDistance, 2000)
+      .Set(kFairwaysHit, 30)
+      .Set(kFairwayAttempts, 56)
+      .Set(kGreensInRegulation, 36)
+      .Set(kPuttsOnGreens, 66)
+      .Set(kTotalBirdies, 6)
+      .Set(kTotalEagles, 1)
+      .Set(kGameTotal28, 7)
+      .Set(kGameTotal29, 9);
+  return m;
+}
+
+TEST_F(MemberExchangeTest, WorkedExampleStoresSinglePrecisionQuotients) {
+  Import(WorkedExample("Walter").Bytes());
+  ASSERT_TRUE(install_.ReadPlayer("Walter"));
+  EXPECT_EQ(Single(kScoringAverage), 72.5f);
+  EXPECT_EQ(Single(kFairwayRatio), 30.0f / 56.0f);
+  EXPECT_EQ(Single(kGreensRatio), 0.5f);
+  EXPECT_EQ(Single(kPuttsPerGreen), 66.0f / 36.0f);
+  EXPECT_EQ(Single(kPuttsPer18), 18.0f * (66.0f / 36.0f));
+  EXPECT_NEAR(Single(kPuttsPer18), 33.0f, 1e-5);
+  EXPECT_EQ(Single(kDrivingDistance), 250.0f);
+  EXPECT_EQ(Single(kBirdiesPerRound), 1.5f);
+  EXPECT_EQ(Single(kEaglesPerRound), 0.25f);
+  EXPECT_EQ(Single(kTotal29PerRound), 9.0f / 4.0f);
+  EXPECT_EQ(Single(kTotal28PerRound), 7.0f / 4.0f);
+  // The member block arrives byte for byte.
+  EXPECT_EQ(Word(kTotalStrokes), 290);
+  EXPECT_EQ(install_.record().FieldView(kPlayerName).Get(), "Walter          ");
+}
+
+TEST_F(MemberExchangeTest, DivisorsThatAreNotPositiveGiveZero) {
+  struct Case {
+    const char* what;
+    int rounds, fairwayAttempts, greens;
+  };
+  const Case cases[] = {
+      {"no rounds", 0, 56, 36},
+      {"rounds above 32767 read as negative", 40000, 56, 36},
+      {"no fairways or greens", 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Member m = WorkedExample("Zero");
+    m.Set(kRoundsPlayed, c.rounds).Set(kFairwayAttempts, c.fairwayAttempts).Set(kGreensInRegulation, c.greens);
+    Import(m.Bytes());
+    ASSERT_TRUE(install_.ReadPlayer("Zero"));
+    const bool rounds = static_cast<std::int16_t>(c.rounds) > 0;
+    for (int field : {kScoringAverage, kGreensRatio, kDrivingDistance, kBirdiesPerRound, kEaglesPerRound,
+                      kTotal29PerRound, kTotal28PerRound}) {
+      if (!rounds || (field == kGreensRatio && c.greens == 0)) {
+        EXPECT_EQ(Single(field), 0.0f) << "field " << field;
+      } else {
+        EXPECT_NE(Single(field), 0.0f) << "field " << field;
+      }
+    }
+    EXPECT_EQ(Single(kFairwayRatio), c.fairwayAttempts > 0 ? 30.0f / 56.0f : 0.0f);
+    EXPECT_EQ(Single(kPuttsPerGreen), c.greens > 0 ? 66.0f / 36.0f : 0.0f);
+    EXPECT_EQ(Single(kPuttsPer18), c.greens > 0 ? 18.0f * (66.0f / 36.0f) : 0.0f);
+  }
+}
+
+TEST_F(MemberExchangeTest, NegativeTotalsAreDividedAsSigned) {
+  Import(WorkedExample("Neg").Set(kTotalStrokes, 40000).Bytes());
+  ASSERT_TRUE(install_.ReadPlayer("Neg"));
+  EXPECT_EQ(Single(kScoringAverage), -25536.0f / 4.0f);
+}
+
+TEST_F(MemberExchangeTest, LaterRecordOfTheSameNameWins) {
+  Import(MemberList({WorkedExample("Twin"), WorkedExample("Twin").Set(kTotalStrokes, 300)}));
+  EXPECT_EQ(PlayerNames(), std::vector<std::string>{"Twin            "});
+  ASSERT_TRUE(install_.ReadPlayer("Twin"));
+  EXPECT_EQ(Single(kScoringAverage), 75.0f);
+}
+
+TEST_F(MemberExchangeTest, RecordCountRoundsHalfToEvenAndShortRecordsReadZeros) {
+  const std::string two = MemberList({WorkedExample("First").Set(kGameByte4, 9),
+                                      WorkedExample("Second").Set(kGameByte3, 5).Set(kGameByte4, 9)});
+  struct Case {
+    std::size_t bytes;
+    std::vector<std::string> players;
+  };
+  const Case cases[] = {
+      {31, {}},
+      {93, {"First           ", "Second          "}},
+      {155, {"First           ", "Second          "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Installation fresh;
+    std::string list = two + two;
+    list.resize(c.bytes);
+    WriteWholeFile(kMemberListName, list);
+    ImportMembers(fresh.engine(), fresh.definitions());
+    std::vector<std::string> names;
+    ForEachPlayer(fresh.engine(), 1, [&] { names.push_back(fresh.record().FieldView(kPlayerName).Get()); });
+    EXPECT_EQ(names, c.players);
+    if (c.bytes == 93) {
+      // 31 bytes of the second record: up to gameByte3, then zeros.
+      ASSERT_TRUE(fresh.ReadPlayer("Second"));
+      EXPECT_EQ(fresh.record().FieldView(kGameByte3).GetByte(), 5);
+      EXPECT_EQ(fresh.record().FieldView(kGameByte4).GetByte(), 0);
+      EXPECT_EQ(fresh.record().FieldView(kRoundsPlayed).GetInt16(), 0);
+      EXPECT_EQ(fresh.record().FieldView(kScoringAverage).GetSingle(), 0.0f);
+    }
+  }
+}
+
+TEST_F(MemberExchangeTest, MissingListImportsNothingAndIsCreated) {
+  ImportMembers(install_.engine(), install_.definitions());
+  EXPECT_TRUE(FileExists(kMemberListName));
+  EXPECT_TRUE(PlayerNames().empty());
+}
+
+TEST_F(MemberExchangeTest, ExportWritesHumansThenComputersByNameAndLeavesOtherTypesOut) {
+  const Member bo("Bo", 0), al("Al", 1), cy("Cy", 1), di("Di", 2);
+  Import(MemberList({bo, al, cy, di}));
+  ExportMembers(install_.engine(), install_.definitions());
+  EXPECT_EQ(ReadWholeFile(kMemberListName), MemberList({al, cy, bo}));
+  // Di stays in the database.
+  EXPECT_TRUE(install_.ReadPlayer("Di"));
+}
+
+TEST_F(MemberExchangeTest, UnchangedMembersComeBackByteForByte) {
+  std::vector<Member> members;
+  for (int type : {1, 0}) {
+    for (char initial : {'A', 'K', 'Z'}) {
+      Member m(std::string{initial, '\x81', ' ', 'x'} + std::to_string(type), static_cast<std::int16_t>(type));
+      for (int field = kSkillLevel; field <= kGameTotal29; ++field) {
+        if (field != kPlayerType) m.Set(field, field * 1237 + initial);
+      }
+      members.push_back(m);
+    }
+  }
+  const std::string list = MemberList(members);
+  Import(list);
+  ExportMembers(install_.engine(), install_.definitions());
+  EXPECT_EQ(ReadWholeFile(kMemberListName), list);
+}
+
+TEST_F(MemberExchangeTest, MissingListAtExportIsCreated) {
+  Import(Member("Al").Bytes());
+  DeleteFile(kMemberListName);
+  ExportMembers(install_.engine(), install_.definitions());
+  EXPECT_EQ(ReadWholeFile(kMemberListName), Member("Al").Bytes());
+}
+
+TEST_F(MemberExchangeTest, KillWhileWritingLeavesTheOldListWhole) {
+  const std::string oldList = MemberList({Member("Al"), Member("Bo")});
+  Import(oldList);
+  install_.ReadPlayer("Al");
+  install_.record().FieldView(kTotalStrokes).SetInt16(99);
+  install_.engine().DbWrite(1, install_.record().keyField.Get());
+  // Everything on the disk, so that the export itself is the only writer.
+  install_.Close();
+  install_.engine();
+
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // Writing past 10 bytes of any file kills the process (SIGXFSZ).
+    const rlimit limit{10, 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ExportMembers(install_.engine(), install_.definitions());
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(ReadWholeFile(kMemberListName), oldList);
+}
+
+}  // namespace
+}  // namespace oak::stats

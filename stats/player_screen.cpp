@@ -1,0 +1,463 @@
+#include "stats/player_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "console/console.h"
+#include "defs/definitions.h"
+#include "engine/database.h"
+#include "platform/error.h"
+#include "stats/member_exchange.h"
+#include "stats/player_record.h"
+#include "stats/player_walk.h"
+#include "stats/ranking.h"
+#include "ui/field_editor.h"
+#include "ui/keys.h"
+#include "ui/menu.h"
+#include "ui/screen.h"
+#include "ui/screen_file.h"
+
+namespace oak::stats {
+namespace {
+
+constexpr std::uint8_t kFieldEditAttr = 0x3F;
+constexpr std::uint8_t kChangedFieldAttr = 0x70;
+constexpr std::uint8_t kChoiceListAttr = 0x1F;
+constexpr std::uint8_t kPromptAttr = 0x2F;
+constexpr int kMostListRows = 10;
+constexpr std::array kCodedFields{kSkillLevel, kTeeCode, kSexCode, kPlayerType, kAppearance};
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+bool BeginsWith(std::string_view text, std::string_view beginning) {
+  return text.size() > beginning.size() && text.substr(0, beginning.size()) == beginning;
+}
+
+// The number a form text starts with (blanks first are skipped): optional
+// sign, digits with an optional point, optional exponent; anything else
+// reads as 0. A leading "%", the mark of a value too wide for its mask, is
+// skipped so that such a value survives being stored back.
+double ReadNumber(std::string_view text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return 0;
+  if (text[i] == '%') ++i;
+  const std::size_t start = i;
+  auto digit = [&](std::size_t at) {
+    return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool anyDigit = false;
+  while (digit(i)) ++i, anyDigit = true;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (digit(i)) ++i, anyDigit = true;
+  }
+  if (!anyDigit) return 0;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+    std::size_t exponent = i + 1;
+    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+    if (digit(exponent)) {
+      i = exponent;
+      while (digit(i)) ++i;
+    }
+  }
+  return std::strtod(std::string(text.substr(start, i - start)).c_str(), nullptr);
+}
+
+std::string WithoutCommas(std::string_view text) {
+  std::string result(text);
+  std::erase(result, ',');
+  return result;
+}
+
+// A typed value beyond what the field holds is kept at the nearest value it
+// can hold.
+double RoundedWithin(double value, double lowest, double highest) {
+  return std::clamp(RoundHalfEven(value), lowest, highest);
+}
+
+bool IsSentinelKey(std::string_view key) {
+  return !key.empty() && (key[0] == kLowSentinelByte || key[0] == kHighSentinelByte);
+}
+
+class PlayerForm {
+ public:
+  explicit PlayerForm(AppContext& context)
+      : context_(context),
+        engine_(context.engine),
+        screen_(context.screen),
+        database_(context.definitions.currentFile),
+        definition_(context.definitions.Current()) {}
+
+  void Run();
+
+ private:
+  // The form keeps the engine's key-field semantics: a step writes the key
+  // it found (or K blanks at the end) into the record buffer's key.
+  void Step(bool forward);
+  bool OnHighSentinel() const { return definition_.keyField.bytes()[0] == 0xFF; }
+  bool OnLowSentinel() const { return definition_.keyField.bytes()[0] == 0x00; }
+
+  bool OnScreen(int field) const { return form_.fieldRow[field] > 0; }
+  bool Editable(int field) const { return OnScreen(field) && form_.fieldDisplayOnly[field] == 0; }
+  int FieldCount() const { return definition_.fieldCount; }
+  std::string& Text(int field) { return At(displayText_, field, "displayText"); }
+  void PrintField(int field);
+
+  void EditCurrentField();
+  void MoveCursor(int exitKey);
+  void ShowPlayerRecord();
+  void StoreFormIntoRecord();
+  void FindPlayer();
+  void NextPlayer();
+  void PreviousPlayer();
+  void NewPlayer();
+  void SavePlayer();
+  void ReplacePlayer();
+  void DeletePlayer();
+  void AskSaveChanges();
+  void ChooseFromList(int field, bool listAlways);
+  std::string ShowPrompt(std::string_view message);
+
+  AppContext& context_;
+  db::Engine& engine_;
+  ui::Screen& screen_;
+  const std::int16_t database_;
+  defs::DatabaseDefinition& definition_;
+  ui::ScreenForm form_;
+
+  std::array<std::string, defs::kMaxFields + 1> displayText_;
+  int currentFieldNo_ = 1;
+  // Key of the player last read by the paging commands; empty for a player
+  // that was never read (a new one), which Replace then only saves.
+  std::string currentKey_;
+  int unsavedChanges_ = 0;
+  int exitKey_ = 0;
+};
+
+void PlayerForm::Step(bool forward) {
+  std::string key = definition_.keyField.Get();
+  if (forward) {
+    engine_.DbNext(database_, key);
+  } else {
+    engine_.DbPrevious(database_, key);
+  }
+  definition_.keyField.Set(key);
+}
+
+void PlayerForm::Run() {
+  ui::LoadScreenFile(screen_, context_.definitions.FileName(database_), form_);
+  definition_.keyField.Set(LowSentinelKey());
+  engine_.DbReadByKey(database_, definition_.keyField.Get());
+  Step(true);
+  currentKey_ = definition_.keyField.Get();
+  currentFieldNo_ = 1;
+  exitKey_ = 0;
+  unsavedChanges_ = 0;
+  for (std::string& text : displayText_) text.clear();
+  if (OnHighSentinel()) NewPlayer();
+  ShowPlayerRecord();
+  while (exitKey_ != ui::keyEsc) EditCurrentField();
+  if (unsavedChanges_ != 0) AskSaveChanges();
+  ExportMembers(engine_, context_.definitions);
+  screen_.CloseWindow();
+}
+
+void PlayerForm::EditCurrentField() {
+  // Home and End may name a field that is not on this screen: go on to the
+  // next one that is.
+  for (int tries = 0; !OnScreen(currentFieldNo_) && tries < FieldCount(); ++tries) {
+    currentFieldNo_ = currentFieldNo_ % FieldCount() + 1;
+  }
+  const int f = currentFieldNo_;
+  const std::string& type = definition_.FieldType(f);
+  const std::string_view allowed = type == "A" ? std::string_view() : ui::numericCharSet;
+  const std::string remembered = Text(f);
+  const int displayOnly = form_.fieldDisplayOnly[f];
+  const int width = definition_.FieldWidth(f);
+  int changed = 0;
+  context_.editor.EditField(width, width, allowed, form_.fieldRow[f], form_.fieldCol[f],
+                            kFieldEditAttr, context_.state.entryKeys, displayOnly, Text(f),
+                            changed, exitKey_);
+  if (displayOnly != 0) {
+    Text(f) = remembered;
+    StoreFormIntoRecord();
+    ShowPlayerRecord();
+  }
+  if (exitKey_ == ui::keyEsc) return;
+  unsavedChanges_ += changed;
+  switch (exitKey_) {
+    case ui::keyF2: FindPlayer(); return;
+    case ui::keyF7: ReplacePlayer(); return;
+    case ui::keyF8: ChooseFromList(f, true); return;
+    case ui::keyF9: NewPlayer(); return;
+    case ui::keyPgUp: PreviousPlayer(); return;
+    case ui::keyPgDn: NextPlayer(); return;
+    case ui::keyF4: DeletePlayer(); break;
+    case ui::keyF10: SavePlayer(); break;
+    case ui::keyHome: currentFieldNo_ = 1; break;
+    case ui::keyEnd: currentFieldNo_ = FieldCount(); break;
+    default: break;
+  }
+  if (f > 1 && displayOnly == 0 && (changed != 0 || !Text(f).empty())) ChooseFromList(f, false);
+  StoreFormIntoRecord();
+  ShowPlayerRecord();
+  MoveCursor(exitKey_);
+}
+
+void PlayerForm::MoveCursor(int exitKey) {
+  int step = 0;
+  if (exitKey == ui::keyEnter || exitKey == ui::keyDown) step = 1;
+  if (exitKey == ui::keyUp) step = -1;
+  if (step == 0) return;
+  const int count = FieldCount();
+  // The screen holds at least one editable field; the bound only keeps a
+  // screen without one from hanging.
+  for (int tries = 0; tries < count; ++tries) {
+    currentFieldNo_ += step;
+    if (currentFieldNo_ > count) currentFieldNo_ = 1;
+    if (currentFieldNo_ < 1) currentFieldNo_ = count;
+    if (Editable(currentFieldNo_)) return;
+  }
+}
+
+// Blank to the field's width, so that a shorter value leaves nothing of the
+// longer one shown before (the editor shows the field in that width too).
+void PlayerForm::PrintField(int field) {
+  if (form_.fieldRow[field] <= 0 || form_.fieldCol[field] <= 0) return;
+  std::string shown = Text(field);
+  const auto width = static_cast<std::size_t>(std::max<int>(0, definition_.FieldWidth(field)));
+  if (shown.size() < width) shown.resize(width, ' ');
+  screen_.PrintInWindow(form_.fieldRow[field], form_.fieldCol[field], shown);
+}
+
+void PlayerForm::ShowPlayerRecord() {
+  for (int i = 1; i <= FieldCount(); ++i) {
+    const std::string& type = definition_.FieldType(i);
+    const db::View& view = definition_.FieldView(i);
+    // A coded field shows its number when the code has no word, whatever
+    // its type letter is at the moment.
+    const bool coded = CodeTableFor(i) != nullptr;
+    if (type == "A" && !coded) {
+      Text(i) = view.Get();
+    } else if (type == "I" || coded) {
+      Text(i) = FormatPicture("###", view.GetInt16());
+    } else if (type == "S") {
+      Text(i) = FormatPicture("###.###", view.GetSingle());
+    } else if (type == "O") {
+      Text(i) = FormatPicture("###", view.GetByte());
+    }
+    PrintField(i);
+  }
+  definition_.FieldWidth(kPlayerName) = kPlayerNameEditWidth;
+  for (int field : kCodedFields) {
+    const CodeTable* table = CodeTableFor(field);
+    definition_.FieldType(field) = "A";
+    definition_.FieldWidth(field) = static_cast<std::int16_t>(table->width);
+    if (const CodeEntry* entry = table->FindCode(definition_.FieldView(field).GetInt16())) {
+      Text(field) = std::string(entry->displayWord);
+    }
+    PrintField(field);
+  }
+}
+
+void PlayerForm::StoreFormIntoRecord() {
+  for (int field : kCodedFields) {
+    if (const CodeEntry* entry = CodeTableFor(field)->FindEntryWord(TrimTrailingBlanks(Text(field)))) {
+      Text(field) = std::to_string(entry->code);
+    }
+    definition_.FieldType(field) = "I";
+  }
+  for (int i = 1; i <= FieldCount(); ++i) {
+    // The game's totals are never written from the form.
+    if (i >= kRoundsPlayed && i <= kGameTotal29) continue;
+    const std::string& type = definition_.FieldType(i);
+    const db::View& view = definition_.FieldView(i);
+    const std::string& text = Text(i);
+    if (type == "A") {
+      view.Set(text);
+    } else if (type == "I") {
+      view.SetInt16(static_cast<std::int16_t>(RoundedWithin(ReadNumber(WithoutCommas(text)), -32768, 32767)));
+    } else if (type == "S") {
+      view.SetSingle(static_cast<float>(ReadNumber(WithoutCommas(text))));
+    } else if (type == "O") {
+      view.SetByte(static_cast<std::uint8_t>(RoundedWithin(ReadNumber(text), 0, 255)));
+    }
+  }
+}
+
+void PlayerForm::FindPlayer() {
+  unsavedChanges_ = 0;
+  StoreFormIntoRecord();
+  engine_.DbReadByKey(database_, definition_.keyField.Get());
+  if (engine_.dbStatus == db::kKeyNotFound) Step(true);
+  if (OnHighSentinel()) {
+    Step(false);
+    if (OnLowSentinel()) {
+      NewPlayer();
+      ShowPlayerRecord();
+      return;
+    }
+  }
+  currentKey_ = definition_.keyField.Get();
+  ShowPlayerRecord();
+}
+
+void PlayerForm::NextPlayer() {
+  if (unsavedChanges_ != 0) AskSaveChanges();
+  Step(true);
+  if (OnHighSentinel()) Step(false);
+  currentKey_ = definition_.keyField.Get();
+  if (OnLowSentinel()) NewPlayer();
+  ShowPlayerRecord();
+}
+
+void PlayerForm::PreviousPlayer() {
+  if (unsavedChanges_ != 0) AskSaveChanges();
+  Step(false);
+  if (OnLowSentinel()) Step(true);
+  currentKey_ = definition_.keyField.Get();
+  if (OnHighSentinel()) NewPlayer();
+  ShowPlayerRecord();
+}
+
+void PlayerForm::NewPlayer() {
+  if (unsavedChanges_ != 0) AskSaveChanges();
+  for (int i = 1; i <= FieldCount(); ++i) {
+    const std::string& type = definition_.FieldType(i);
+    const db::View& view = definition_.FieldView(i);
+    // The coded fields are integers in the record, whatever their letter
+    // while the form shows them.
+    if (CodeTableFor(i) != nullptr) {
+      view.SetInt16(0);
+    } else if (type == "A") {
+      view.Set("");
+    } else if (type == "I") {
+      view.SetInt16(0);
+    } else if (type == "S") {
+      view.SetSingle(0);
+    } else if (type == "O") {
+      view.SetByte(0);
+    }
+  }
+  currentKey_.clear();
+  ShowPlayerRecord();
+  currentFieldNo_ = 1;
+}
+
+void PlayerForm::SavePlayer() {
+  StoreFormIntoRecord();
+  engine_.DbWrite(database_, definition_.keyField.Get());
+  ShowPrompt("Record Saved - Press any key to Continue");
+  unsavedChanges_ = 0;
+  ShowPlayerRecord();
+}
+
+void PlayerForm::ReplacePlayer() {
+  if (ShowPrompt("Press [R] to Replace this record") != "R") return;
+  if (!currentKey_.empty() && !IsSentinelKey(currentKey_)) engine_.DbDelete(database_, currentKey_);
+  SavePlayer();
+  unsavedChanges_ = 0;
+  ShowPlayerRecord();
+}
+
+void PlayerForm::DeletePlayer() {
+  if (ShowPrompt("Press [D] to Delete this record") != "D") return;
+  unsavedChanges_ = 0;
+  const std::string key = definition_.keyField.Get();
+  if (!IsSentinelKey(key)) engine_.DbDelete(database_, key);
+  NextPlayer();
+  ShowPlayerRecord();
+}
+
+void PlayerForm::AskSaveChanges() {
+  if (ShowPrompt("Record Not Saved - Press [C] to Continue without saving") != "C") SavePlayer();
+  unsavedChanges_ = 0;
+}
+
+void PlayerForm::ChooseFromList(int f, bool listAlways) {
+  const int count = definition_.ChoiceCount(f);
+  // Without a choice list there is nothing to choose: the field keeps its text.
+  if (count == 0) return;
+  std::size_t listWidth = 28;
+  const std::string old = Text(f);
+  const std::string_view oldTrimmed = TrimTrailingBlanks(old);
+  if (listAlways) Text(f).clear();
+  const std::string typed = Text(f);
+  int chosen = 0;
+  int startItem = 1;
+  for (int i = 1; i <= count && chosen == 0; ++i) {
+    const std::string_view t = TrimTrailingBlanks(definition_.ChoiceText(f, i));
+    if (TrimTrailingBlanks(typed) == t || (!typed.empty() && BeginsWith(t, typed))) {
+      chosen = i;
+      break;
+    }
+    listWidth = std::max(listWidth, t.size() + 4);
+    if (oldTrimmed == t || (!oldTrimmed.empty() && BeginsWith(t, oldTrimmed))) startItem = i;
+  }
+  if (chosen == 0) {
+    std::vector<std::string>& items = context_.state.listLines;
+    items.assign(count, std::string());
+    for (int i = 1; i <= count; ++i) items[i - 1] = definition_.ChoiceText(f, i);
+    const int rows = std::min(count, kMostListRows);
+    const int width = static_cast<int>(listWidth);
+    const int left = static_cast<int>(RoundHalfEven((80 - width) / 2.0));
+    const int top = 3 + static_cast<int>(RoundHalfEven((21 - rows) / 2.0));
+    screen_.OpenWindow(top, left, rows + 2, width, kChoiceListAttr, kChoiceListAttr, 2, 0x07, 1, 1);
+    context_.state.windowTitle = " Choose : ";
+    screen_.PutFrameText(2, kChoiceListAttr, context_.state.windowTitle);
+    int lastChoice = startItem;
+    ui::VerticalMenu(screen_, items, std::string(40, '1'), count, chosen, lastChoice, 0x70, 0x4F,
+                     0x47, 1, 0);
+    screen_.CloseWindow();
+    exitKey_ = 0;
+  }
+  if (chosen == 0) {
+    Text(f) = old;
+  } else {
+    const auto width = static_cast<std::size_t>(std::max<int>(0, definition_.FieldWidth(f)));
+    Text(f) = definition_.ChoiceText(f, chosen).substr(0, width);
+    screen_.PrintInWindow(form_.fieldRow[f], form_.fieldCol[f], std::string(width, ' '));
+    screen_.PrintInWindow(form_.fieldRow[f], form_.fieldCol[f], Text(f));
+  }
+  // Trailing blanks are no change: a display word and its choice differ only so.
+  if (TrimTrailingBlanks(Text(f)) != oldTrimmed) {
+    unsavedChanges_ = -2;
+    const ui::WindowRecord& window = screen_.TopWindow();
+    screen_.PrintAt(window.top + form_.fieldRow[f], window.left + form_.fieldCol[f], Text(f),
+                    kChangedFieldAttr);
+  }
+}
+
+std::string PlayerForm::ShowPrompt(std::string_view message) {
+  screen_.WarningBeep();
+  screen_.OpenWindow(11, 4, 5, 73, kPromptAttr, kPromptAttr, 1, 0x07, 1, 1);
+  screen_.CenterInWindow(2, message);
+  console::Console& console = screen_.console();
+  while (!console.KeyWaiting()) console.WaitForInput(-1);
+  std::string answer = console.ReadKeyNoWait();
+  if (answer.size() == 1) {
+    answer[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(answer[0])));
+  }
+  screen_.CloseWindow();
+  return answer;
+}
+
+}  // namespace
+
+void OpenPlayerScreen(AppContext& context) {
+  if (context.state.statField > 0) {
+    ShowRanking(context);
+    return;
+  }
+  PlayerForm(context).Run();
+}
+
+}  // namespace oak::stats

@@ -1,0 +1,25 @@
+// The walk over every player of a database in name order: from the low
+// sentinel (key byte 0) up to the high sentinel (key byte 255), neither of
+// which is a player.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace oak::db {
+class Engine;
+}
+
+namespace oak::stats {
+
+// The key of the low sentinel, and the first bytes of the sentinels' keys.
+std::string LowSentinelKey();
+inline constexpr char kLowSentinelByte = '\0';
+inline constexpr char kHighSentinelByte = '\xff';
+
+// Calls `visit` with each player's record in the record buffer. The walk
+// also ends where the database has no next key, so a database without its
+// high sentinel cannot loop forever.
+void ForEachPlayer(db::Engine& engine, int database, const std::function<void()>& visit);
+
+}  // namespace oak::stats

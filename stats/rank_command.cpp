@@ -1,0 +1,164 @@
+#include "stats/rank_command.h"
+
+#include <fstream>
+#include <ostream>
+
+#include "console/cp437.h"
+#include "engine/database.h"
+#include "engine/layout.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "stats/player_record.h"
+#include "stats/ranking.h"
+
+namespace oak::stats {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 3;
+constexpr std::int16_t kDatabase = 1;
+
+std::string Trimmed(std::string_view text) {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string WithoutTrailingBlanks(std::string_view text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Every byte as the glyph the screen shows for it, so that no byte of a
+// name acts on the terminal or on whatever reads the output.
+std::string GlyphsAsUtf8(std::string_view cp437) {
+  std::string out;
+  for (char c : cp437) AppendUtf8(out, console::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
+std::string CsvField(const std::string& text) {
+  const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
+                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!quote) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The data file the index header names, as the engine will open it; empty
+// when the header cannot be read.
+std::string DataFileNamed(const std::string& indexName) {
+  std::ifstream in(indexName, std::ios::binary);
+  std::array<std::uint8_t, db::kPageSize> page{};
+  if (!in.read(reinterpret_cast<char*>(page.data()), page.size())) return {};
+  return Trimmed(db::SplitDescriptor(db::DecodeIndexHeader(page).descriptor).dataName);
+}
+
+std::size_t FieldOffset(int field) {
+  return static_cast<std::size_t>(PlayerRecordLayout()[field - 1].firstByte - 1);
+}
+
+}  // namespace
+
+int RunRankCommand(const std::string& indexName, int cacheBuffers,
+                   const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::optional<RankedStatistic> statistic;
+  bool csv = false;
+  bool usageError = false;
+  for (const std::string& arg : args) {
+    if (arg == "--csv") {
+      csv = true;
+    } else if (!statistic && (statistic = FindRankedStatistic(arg))) {
+    } else {
+      usageError = true;
+    }
+  }
+  if (usageError || !statistic) {
+    err << "usage: oakdb rank STAT [--csv]\n  STAT:";
+    for (const RankedStatistic& s : RankedStatistics()) err << ' ' << s.name;
+    err << '\n';
+    return kExitUsage;
+  }
+
+  // Opening would create a missing data file; the ranking only reads.
+  if (!FileExists(indexName)) {
+    err << "oakdb rank: no index file " << indexName << '\n';
+    return kExitFailure;
+  }
+  const std::string dataName = DataFileNamed(indexName);
+  if (dataName.empty() || !FileExists(dataName)) {
+    err << "oakdb rank: the data file of " << indexName << " is missing\n";
+    return kExitFailure;
+  }
+
+  try {
+    db::Engine engine;
+    if (cacheBuffers > 0) engine.lastCacheBuffer = static_cast<std::int16_t>(cacheBuffers - 1);
+    engine.DbInit();
+    std::int16_t dataFile = 0, keyLength = 0, recordLength = 0;
+    engine.DbOpen(kDatabase, dataFile, indexName, keyLength, recordLength);
+    if (engine.dbStatus != db::kOk) {
+      err << "oakdb rank: " << indexName << " did not open (status " << engine.dbStatus << ")\n";
+      return kExitFailure;
+    }
+    if (keyLength != kKeyLength || recordLength < kRecordLength) {
+      err << "oakdb rank: " << indexName << " is not a player database\n";
+      return kExitFailure;
+    }
+    const db::View name = engine.RecordView(dataFile, FieldOffset(kPlayerName), kKeyLength);
+    const db::View value = engine.RecordView(
+        dataFile, FieldOffset(statistic->field),
+        static_cast<std::size_t>(PlayerRecordLayout()[statistic->field - 1].width));
+    const std::vector<std::string> lines =
+        SortedRankingLines(engine, kDatabase, name, value, statistic->field);
+    // Closing would write the headers back; the database is left as found
+    // and the engine lets go of its files unwritten.
+    if (csv) {
+      out << "rank,name,value\n";
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::string_view playerName = std::string_view(line).substr(line.size() - kKeyLength);
+        std::string shownValue = Trimmed(std::string_view(line).substr(0, line.size() - kKeyLength));
+        // A value too wide for the mask is shown after "%"; the table gives the number.
+        if (!shownValue.empty() && shownValue.front() == '%') shownValue.erase(0, 1);
+        out << (i + 1) << ',' << CsvField(GlyphsAsUtf8(WithoutTrailingBlanks(playerName))) << ','
+            << shownValue << '\n';
+      }
+    } else {
+      out << Trimmed(statistic->title) << '\n';
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        out << GlyphsAsUtf8(ShownLine(static_cast<int>(i + 1), lines[i])) << '\n';
+      }
+    }
+  } catch (const RuntimeError& e) {
+    err << "oakdb rank: run-time error " << e.code() << " (" << e.detail() << ")\n";
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace oak::stats

@@ -1,0 +1,135 @@
+#include "stats/ranking.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "defs/definitions.h"
+#include "engine/database.h"
+#include "stats/player_record.h"
+#include "stats/player_walk.h"
+#include "ui/menu.h"
+#include "ui/screen.h"
+
+namespace oak::stats {
+namespace {
+
+constexpr std::uint8_t kRankingAttr = 0x1F;
+constexpr std::uint8_t kBarAttr = 0x70;
+constexpr std::uint8_t kHotAttr = 0x4F;
+constexpr std::uint8_t kDisabledAttr = 0x47;
+constexpr int kRankingLeft = 23;
+constexpr int kMostMenuRows = 10;
+
+}  // namespace
+
+const std::vector<RankedStatistic>& RankedStatistics() {
+  static const std::vector<RankedStatistic> statistics = {
+      {"scoring", kScoringAverage, " Scoring "},
+      {"fairways", kFairwayRatio, " Fairways Hit "},
+      {"greens", kGreensRatio, " Greens in Regulation "},
+      {"putts", kPuttsPerGreen, " Putts per Green "},
+      {"driving", kDrivingDistance, " Driving Distance "},
+      {"birdies", kTotalBirdies, " Total Birdies "},
+      {"birdies-per-round", kBirdiesPerRound, " Birdies per Round "},
+      {"eagles", kTotalEagles, " Total Eagles "},
+      {"eagles-per-round", kEaglesPerRound, " Eagles per Round "},
+  };
+  return statistics;
+}
+
+std::optional<RankedStatistic> FindRankedStatistic(std::string_view name) {
+  for (const RankedStatistic& statistic : RankedStatistics()) {
+    if (statistic.name == name) return statistic;
+  }
+  return std::nullopt;
+}
+
+bool RanksAsInteger(int field) { return field == kTotalEagles || field == kTotalBirdies; }
+
+bool RanksAscending(int field) { return field == kScoringAverage || field == kPuttsPerGreen; }
+
+std::string SortLine(double value, std::string_view playerName) {
+  std::string name(playerName.substr(0, kKeyLength));
+  name.resize(kKeyLength, ' ');
+  return FormatPicture("#####.###", value) + "  " + name;
+}
+
+std::string ShownLine(int rank, const std::string& sortLine) {
+  // The value is the mask's width unless it was too wide for it; the name
+  // part is always the last 18 characters.
+  std::size_t valueWidth = sortLine.size() - (kKeyLength + 2);
+  return FormatPicture("###.", rank) + sortLine.substr(valueWidth) +
+         sortLine.substr(0, valueWidth);
+}
+
+// std::string compares bytes as unsigned values, a beginning before the
+// longer text; a stable sort keeps equal lines in their order, as an
+// exchange of neighbours only when they differ does.
+void SortLinesAscending(std::vector<std::string>& lines, int count) {
+  std::stable_sort(lines.begin(), lines.begin() + count);
+}
+
+void SortLinesDescending(std::vector<std::string>& lines, int count) {
+  std::stable_sort(lines.begin(), lines.begin() + count, std::greater<>());
+}
+
+std::vector<std::string> SortedRankingLines(db::Engine& engine, int database,
+                                            const db::View& playerName, const db::View& value,
+                                            int field) {
+  std::vector<std::string> lines;
+  const bool asInteger = RanksAsInteger(field);
+  ForEachPlayer(engine, database, [&] {
+    double v = asInteger ? value.GetInt16() : value.GetSingle();
+    lines.push_back(SortLine(v, playerName.Get()));
+  });
+  const int count = static_cast<int>(lines.size());
+  if (RanksAscending(field)) {
+    SortLinesAscending(lines, count);
+  } else {
+    SortLinesDescending(lines, count);
+  }
+  return lines;
+}
+
+std::vector<std::string> RankingLines(db::Engine& engine, int database, const db::View& playerName,
+                                      const db::View& value, int field) {
+  std::vector<std::string> lines = SortedRankingLines(engine, database, playerName, value, field);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i] = ShownLine(static_cast<int>(i + 1), lines[i]);
+  }
+  return lines;
+}
+
+void ShowRanking(AppContext& context) {
+  AppState& state = context.state;
+  defs::DatabaseDefinition& definition = context.definitions.Current();
+  state.listLines = RankingLines(context.engine, context.definitions.currentFile,
+                                 definition.FieldView(kPlayerName),
+                                 definition.FieldView(state.statField), state.statField);
+  const int count = static_cast<int>(state.listLines.size());
+  const int rows = std::min(count, kMostMenuRows);
+  const int top = 3 + static_cast<int>(RoundHalfEven((21 - rows) / 2.0));
+
+  ui::Screen& screen = context.screen;
+  screen.OpenWindow(top, kRankingLeft, rows + 2, state.menuWidth, kRankingAttr, kRankingAttr, 2,
+                    0x07, 1, 1);
+  screen.PutFrameText(2, kRankingAttr, state.windowTitle);
+  int choice = 0;
+  if (count <= kMostMenuRows) {
+    int lastChoice = 0;
+    ui::VerticalMenu(screen, state.listLines, std::string(kMostMenuRows, '1'), count, choice,
+                     lastChoice, kBarAttr, kHotAttr, kDisabledAttr, 1, 0);
+  } else {
+    // Ranks from 100,000 on widen a line past the window's interior; the
+    // list shows what fits rather than writing over the frame.
+    const auto room = static_cast<std::size_t>(std::max(0, state.menuWidth - 3));
+    for (std::string& line : state.listLines) {
+      if (line.size() > room) line.resize(room);
+    }
+    ui::PickList(screen, state.listLines, count, choice, 0, kBarAttr);
+  }
+  screen.CloseWindow();
+  state.statField = 0;
+}
+
+}  // namespace oak::stats

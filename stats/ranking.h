@@ -1,0 +1,54 @@
+// The nine rankings: every player's value of one statistic, sorted best
+// first, numbered and shown in a list window.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/view.h"
+#include "stats/app_state.h"
+
+namespace oak::stats {
+
+struct RankedStatistic {
+  std::string_view name;   // the word of `oakdb rank`
+  int field;               // field of the player record
+  std::string_view title;  // the menu item and window title
+};
+
+// The nine statistics in menu order (items 2 to 10 of the main menu).
+const std::vector<RankedStatistic>& RankedStatistics();
+std::optional<RankedStatistic> FindRankedStatistic(std::string_view name);
+
+// Fields 24 and 25 are counts, every other ranked field a single.
+bool RanksAsInteger(int field);
+// Scoring and putts rank lowest first, everything else highest first.
+bool RanksAscending(int field);
+
+// The value in "#####.###", two blanks and the 16-character name.
+std::string SortLine(double value, std::string_view playerName);
+// Rank in "###.", the two blanks and the name, then the value.
+std::string ShownLine(int rank, const std::string& sortLine);
+
+// Stable sorts of entries 1 to count; lines of equal value keep their order
+// of reading. Shorter text comes first when one is a beginning of the other.
+void SortLinesAscending(std::vector<std::string>& lines, int count);
+void SortLinesDescending(std::vector<std::string>& lines, int count);
+
+// Every player of the database ranked by `field`: the sort lines, best
+// first. The views lie over the database's record buffer: the player's name
+// and the field to rank.
+std::vector<std::string> SortedRankingLines(db::Engine& engine, int database,
+                                            const db::View& playerName, const db::View& value,
+                                            int field);
+// The same numbered: the shown lines, rank 1 first.
+std::vector<std::string> RankingLines(db::Engine& engine, int database, const db::View& playerName,
+                                      const db::View& value, int field);
+
+// Shows the ranking of state.statField under state.windowTitle until Enter
+// or Esc; leaves statField at 0.
+void ShowRanking(AppContext& context);
+
+}  // namespace oak::stats

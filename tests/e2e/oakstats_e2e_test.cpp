@@ -1,0 +1,458 @@
+// oakstats in a real terminal: an 80 x 25 tmux pane running an interactive
+// shell, as a user's, in a fresh installation directory per test, with the
+// programs of the build (oakmake, sample_members, oakstats, Reindex).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tmux/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kScreenTimeout = 20s;
+constexpr int kMemberBytes = 62;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
+
+// One row of the screen as characters (the pane shows line drawing as UTF-8).
+std::u32string DecodeUtf8(const std::string& text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t code = extra == 0 ? c : c & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
+    out += code;
+    i += 1 + extra;
+  }
+  return out;
+}
+
+std::u32string Ascii(std::string_view text) { return std::u32string(text.begin(), text.end()); }
+
+// A player of the member list, with what the rankings show of him.
+struct Member {
+  std::string record;  // the 62 bytes
+  std::string Name() const { return record.substr(0, 16); }
+  int Word(int memberByte) const {  // 1-based member byte of a 16-bit field
+    auto low = static_cast<unsigned char>(record[memberByte - 1]);
+    auto high = static_cast<unsigned char>(record[memberByte]);
+    return static_cast<std::int16_t>(low | (high << 8));
+  }
+  int Type() const { return Word(23); }
+};
+
+std::vector<Member> Members(const std::string& list) {
+  std::vector<Member> members;
+  for (std::size_t at = 0; at + kMemberBytes <= list.size(); at += kMemberBytes) {
+    members.push_back({list.substr(at, kMemberBytes)});
+  }
+  return members;
+}
+
+// The member list as the player screen writes it back: human players, then
+// computer players, each group in name order.
+std::string ExportOrder(std::vector<Member> members) {
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    if (a.Type() != b.Type()) return a.Type() > b.Type();
+    return a.Name() < b.Name();
+  });
+  std::string list;
+  for (const Member& m : members) list += m.record;
+  return list;
+}
+
+// The nine rankings as the menu offers them (items 2 to 10).
+struct Ranking {
+  int item;
+  const char* title;
+  bool ascending;
+  double (*value)(const Member&);
+};
+
+double Ratio(int a, int b) { return b > 0 ? static_cast<float>(static_cast<double>(a) / b) : 0.0; }
+
+const Ranking kRankings[] = {
+    {2, " Scoring ", true, [](const Member& m) { return Ratio(m.Word(43), m.Word(39)); }},
+    {3, " Fairways Hit ", false, [](const Member& m) { return Ratio(m.Word(47), m.Word(49)); }},
+    {4, " Greens in Regulation ", false, [](const Member& m) { return Ratio(m.Word(55), 18 * m.Word(39)); }},
+    {5, " Putts per Green ", true, [](const Member& m) { return Ratio(m.Word(57), m.Word(55)); }},
+    {6, " Driving Distance ", false, [](const Member& m) { return Ratio(m.Word(45), 2 * m.Word(39)); }},
+    {7, " Total Birdies ", false, [](const Member& m) { return double(m.Word(53)); }},
+    {8, " Birdies per Round ", false, [](const Member& m) { return Ratio(m.Word(53), m.Word(39)); }},
+    {9, " Total Eagles ", false, [](const Member& m) { return double(m.Word(51)); }},
+    {10, " Eagles per Round ", false, [](const Member& m) { return Ratio(m.Word(51), m.Word(39)); }},
+};
+
+// The first page of a ranking: "  1.  name            value".
+std::vector<std::string> ExpectedRankingPage(const std::vector<Member>& members, const Ranking& ranking) {
+  std::vector<std::string> sortLines;
+  for (const Member& m : members) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%9.3f", ranking.value(m));
+    sortLines.push_back(std::string(value) + "  " + m.Name());
+  }
+  std::sort(sortLines.begin(), sortLines.end());
+  if (!ranking.ascending) std::reverse(sortLines.begin(), sortLines.end());
+  std::vector<std::string> page;
+  for (std::size_t i = 0; i < sortLines.size() && i < 10; ++i) {
+    char rank[8];
+    std::snprintf(rank, sizeof rank, "%3zu.", i + 1);
+    page.push_back(rank + sortLines[i].substr(9) + sortLines[i].substr(0, 9));
+  }
+  return page;
+}
+
+class OakstatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!oak::tmux::Session::Available()) GTEST_SKIP() << "tmux is not installed";
+    bin_ = fs::path(EnvOr("OAK_BINARY_DIR", ".")) / "bin";
+    fs::path data = fs::path(EnvOr("OAK_SOURCE_DIR", ".")) / "data";
+    char pattern[] = "/tmp/oak_e2e_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    for (const auto& entry : fs::directory_iterator(data)) {
+      if (entry.path().filename() != "CMakeLists.txt") fs::copy_file(entry.path(), dir_ / entry.path().filename());
+    }
+    RunHere(bin_ / "oakmake");
+    RunHere(bin_ / "sample_members");
+    members_ = ReadFile(dir_ / "members.lst");
+    ASSERT_EQ(members_.size(), 40u * kMemberBytes);
+    session_ = std::make_unique<oak::tmux::Session>(oak::tmux::SessionOptions{
+        .command = "bash --norc --noprofile -i",
+        .directory = dir_.string(),
+        .environment = {"LANG=C.UTF-8", "PS1=$ ", "HISTFILE=/dev/null"}});
+    ASSERT_TRUE(session_->started());
+    ASSERT_TRUE(session_->WaitForText("$", kScreenTimeout));
+  }
+
+  void TearDown() override {
+    session_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  void RunHere(const fs::path& program) {
+    int status = -1;
+    oak::tmux::RunProgram({"/bin/sh", "-c", "cd '" + dir_.string() + "' && '" + program.string() + "'"}, &status);
+    ASSERT_EQ(status, 0) << program;
+  }
+
+  // Starts oakstats from the shell, between two readings of the terminal
+  // modes, and waits for `shown`.
+  void Start(const std::string& shown = " Oak Stats Menu ", const fs::path& program = {}) {
+    fs::remove(dir_ / "modes.after");
+    std::string command = (program.empty() ? bin_ / "oakstats" : program).string();
+    session_->SendText("stty -g > modes.before; '" + command + "'; stty -g > modes.after");
+    session_->SendKeys({"Enter"});
+    ASSERT_TRUE(session_->WaitForText(shown, kScreenTimeout)) << session_->Capture();
+  }
+
+  // Waits for the program to end; the shell then reads the modes again.
+  void ExpectEndedWithModesRestored() {
+    auto deadline = std::chrono::steady_clock::now() + kScreenTimeout;
+    while (!fs::exists(dir_ / "modes.after") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(dir_ / "modes.after")) << session_->Capture();
+    EXPECT_EQ(ReadFile(dir_ / "modes.after"), ReadFile(dir_ / "modes.before"));
+  }
+
+  // oakstats among the processes below the pane (its shell may run in a
+  // shell of its own).
+  int ProgramPid() const {
+    std::vector<int> pending{session_->PanePid()};
+    while (!pending.empty()) {
+      int pid = pending.back();
+      pending.pop_back();
+      if (ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("oakstats", 0) == 0) return pid;
+      for (int child : oak::tmux::ChildProcesses(pid)) pending.push_back(child);
+    }
+    return 0;
+  }
+
+  std::vector<std::u32string> Rows() const {
+    std::vector<std::u32string> rows;
+    std::istringstream lines(session_->Capture());
+    for (std::string line; std::getline(lines, line);) rows.push_back(DecodeUtf8(line));
+    rows.resize(25);
+    for (auto& row : rows) row.resize(80, U' ');
+    return rows;
+  }
+
+  void Keys(const std::vector<std::string>& keys) const { session_->SendKeys(keys); }
+
+  // Waits until the ranking `ranking` shows its first page, checks it and
+  // closes it again.
+  void CheckRankingShown(const Ranking& ranking) {
+    ASSERT_TRUE(session_->WaitForText("[Pg Dn]", kScreenTimeout)) << ranking.title;
+    // Forty players: ten lines, a window of 12 rows from row 8, column 23.
+    std::vector<std::u32string> rows = Rows();
+    std::u32string title = Ascii(ranking.title);
+    EXPECT_NE(rows[7].find(title), std::u32string::npos) << ranking.title;
+    std::vector<std::string> expected = ExpectedRankingPage(Members(members_), ranking);
+    for (int line = 0; line < 10; ++line) {
+      EXPECT_EQ(rows[8 + line].substr(24, 31), Ascii(expected[line])) << ranking.title << " line " << line + 1;
+    }
+    Keys({"Enter"});
+    ASSERT_TRUE(session_->WaitForTextGone("[Pg Dn]", kScreenTimeout));
+    ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout));
+  }
+
+  fs::path bin_;
+  fs::path dir_;
+  std::string members_;
+  std::unique_ptr<oak::tmux::Session> session_;
+};
+
+TEST_F(OakstatsTest, TitleHelpLineMenuAndNormalEnd) {
+  Start();
+  std::vector<std::u32string> rows = Rows();
+  EXPECT_EQ(rows[0].substr(31, 18), U" Oak Player Stats ");
+  std::time_t now = std::time(nullptr);
+  char date[16];
+  std::strftime(date, sizeof date, " %m-%d-%Y ", std::localtime(&now));
+  EXPECT_EQ(rows[2].substr(66, 12), Ascii(date));
+
+  std::string help = ReadFile(dir_ / "Helpline.scn");
+  help = help.substr(1, help.find('"', 1) - 1);
+  EXPECT_EQ(rows[24].substr(40 - help.size() / 2, help.size()), Ascii(help));
+
+  // Ten items of at most 20 characters: 36 columns from column 22, rows 9-20.
+  EXPECT_EQ(rows[8][21], U'╔');
+  EXPECT_EQ(rows[8].substr(31, 16), U" Oak Stats Menu ");
+  EXPECT_EQ(rows[19][21], U'╚');
+  EXPECT_EQ(rows[19][56], U'╝');
+  EXPECT_NE(rows[9].find(U"Maintain Players"), std::u32string::npos);
+  EXPECT_NE(rows[18].find(U"Eagles per Round"), std::u32string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "No\r\n");
+
+  Keys({"Escape"});
+  ExpectEndedWithModesRestored();
+  EXPECT_NE(session_->Capture().find("Oak Stats Ended"), std::string::npos) << session_->Capture();
+  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
+}
+
+TEST_F(OakstatsTest, RankingsByArrowKeysAndByHotLetters) {
+  Start();
+  for (const Ranking& ranking : kRankings) {
+    std::vector<std::string> keys{"Home"};
+    for (int i = 1; i < ranking.item; ++i) keys.push_back("Down");
+    keys.push_back("Enter");
+    Keys(keys);
+    CheckRankingShown(ranking);
+  }
+  std::vector<std::string> items;
+  std::istringstream menu(ReadFile(dir_ / "OakStats.M"));
+  for (std::string line; std::getline(menu, line);) items.push_back(line.substr(line.find('"') + 1, 1));
+  for (const Ranking& ranking : kRankings) {
+    Keys({items[ranking.item - 1]});
+    CheckRankingShown(ranking);
+  }
+  Keys({"Escape"});
+  ExpectEndedWithModesRestored();
+}
+
+TEST_F(OakstatsTest, PlayerScreenEditSaveAndExport) {
+  std::vector<Member> members = Members(members_);
+  std::vector<std::string> names;
+  for (const Member& m : members) names.push_back(m.Name());
+  std::sort(names.begin(), names.end());
+  auto trimmed = [](std::string name) { return name.erase(name.find_last_not_of(' ') + 1); };
+
+  Start();
+  Keys({"Enter"});  // Maintain Players, the first item
+  ASSERT_TRUE(session_->WaitForText("Name              " + trimmed(names[0]), kScreenTimeout)) << session_->Capture();
+  Keys({"PageDown"});
+  ASSERT_TRUE(session_->WaitForText("Name              " + trimmed(names[1]), kScreenTimeout));
+  Keys({"PageDown"});
+  ASSERT_TRUE(session_->WaitForText("Name              " + trimmed(names[2]), kScreenTimeout));
+  Keys({"PageUp"});
+  ASSERT_TRUE(session_->WaitForText("Name              " + trimmed(names[1]), kScreenTimeout));
+
+  // From the name through the coded fields to "Game Word 6", a new value,
+  // F10 to end the edit and F10 to save.
+  Keys({"Enter", "Enter", "Enter", "Enter", "Enter"});
+  session_->SendText("4242");
+  Keys({"F10"});
+  std::this_thread::sleep_for(200ms);
+  Keys({"F10"});
+  ASSERT_TRUE(session_->WaitForText("Record Saved - Press any key to Continue", kScreenTimeout)) << session_->Capture();
+  Keys({"x"});
+  ASSERT_TRUE(session_->WaitForTextGone("Record Saved", kScreenTimeout));
+  Keys({"Escape"});
+  ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();
+
+  for (Member& m : members) {
+    if (m.Name() == names[1]) {
+      m.record[24] = static_cast<char>(4242 & 0xFF);
+      m.record[25] = static_cast<char>(4242 >> 8);
+    }
+  }
+  EXPECT_EQ(ReadFile(dir_ / "members.lst"), ExportOrder(members));
+  Keys({"Escape"});
+  ExpectEndedWithModesRestored();
+}
+
+TEST_F(OakstatsTest, KillAtTheMenuRebuildsAndKeepsEverySavedPlayer) {
+  // A Reindex beside the program that shows where it ran and takes long
+  // enough for its window to be seen.
+  fs::path programs = dir_ / "programs";
+  fs::create_directory(programs);
+  fs::copy_file(bin_ / "oakstats", programs / "oakstats");
+  WriteFile(programs / "Reindex",
+            "#!/bin/sh\npwd > reindex.ran\nsleep 1\nexec '" + (bin_ / "Reindex").string() + "'\n");
+  fs::permissions(programs / "Reindex", fs::perms::owner_all);
+
+  Start(" Oak Stats Menu ", programs / "oakstats");
+  // A new player, saved: in the database only until the member list is
+  // written back.
+  Keys({"Enter"});
+  ASSERT_TRUE(session_->WaitForText("Name   ", kScreenTimeout));
+  Keys({"F9"});
+  session_->SendText("Zoe Newcomer");
+  Keys({"F10"});
+  std::this_thread::sleep_for(200ms);
+  Keys({"F10"});
+  ASSERT_TRUE(session_->WaitForText("Record Saved - Press any key to Continue", kScreenTimeout)) << session_->Capture();
+  Keys({"x"});
+  ASSERT_TRUE(session_->WaitForTextGone("Record Saved", kScreenTimeout));
+  // The new player's skill level has no word yet, so its choice list opens.
+  if (session_->WaitForText(" Choose : ", 3s)) Keys({"Escape"});
+  ASSERT_TRUE(session_->WaitForTextGone(" Choose : ", kScreenTimeout));
+  Keys({"Escape"});
+  ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();
+
+  int pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  ExpectEndedWithModesRestored();
+  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "No\r\n");
+  // Nothing comes back through the import: what the next start shows is
+  // what the rebuilt index holds.
+  WriteFile(dir_ / "members.lst", "");
+
+  Start("Rebuilding DataBase Files", programs / "oakstats");
+  ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout));
+  EXPECT_EQ(ReadFile(dir_ / "reindex.ran"), dir_.string() + "\n");
+
+  // Every player, through the ranking: 41 lines, paged ten at a time.
+  Keys({"S"});
+  std::set<std::u32string> shown;
+  ASSERT_TRUE(session_->WaitForText("[Pg Dn]", kScreenTimeout));
+  for (int page = 0; page < 7; ++page) {
+    std::vector<std::u32string> rows = Rows();
+    for (int line = 0; line < 10; ++line) {
+      std::u32string text = rows[8 + line].substr(24, 31);
+      if (text.find(U'.') != std::u32string::npos) shown.insert(text.substr(6, 16));
+    }
+    Keys({"PageDown"});
+    std::this_thread::sleep_for(300ms);
+  }
+  std::set<std::u32string> expected{Ascii("Zoe Newcomer    ")};
+  for (const Member& m : Members(members_)) expected.insert(Ascii(m.Name()));
+  EXPECT_EQ(shown, expected);
+  Keys({"Enter"});
+  ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout));
+  Keys({"Escape"});
+  ExpectEndedWithModesRestored();
+}
+
+TEST_F(OakstatsTest, MissingHealthFlagGivesTheErrorReport) {
+  fs::remove(dir_ / "Normal.fil");
+  Start("Press the [Enter] key to continue");
+  std::vector<std::u32string> rows = Rows();
+  EXPECT_EQ(rows[0].substr(0, 38), U"          A Stockpal Error has Occured");
+  EXPECT_EQ(rows[15].substr(0, 18), U"Error Number   53 ");
+  EXPECT_EQ(rows[17].substr(0, 24), U"Detail        Normal.fil");
+  Keys({"Enter"});
+  ExpectEndedWithModesRestored();
+  // The report stays readable in the shell.
+  std::string after = session_->Capture();
+  EXPECT_NE(after.find("Error Number   53"), std::string::npos) << after;
+  EXPECT_NE(after.find("Press the [Enter] key to continue"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "Normal.fil"));
+}
+
+TEST_F(OakstatsTest, DamagedIndexGivesTheReorganisationNotice) {
+  Start();
+  Keys({"Escape"});
+  ExpectEndedWithModesRestored();
+
+  // A leaf page of the closed index with no entries: the first search
+  // through it finds the index damaged.
+  std::string index = ReadFile(dir_ / "oakstats.dbi");
+  auto le32 = [&](std::size_t at) {
+    return static_cast<int>(static_cast<unsigned char>(index[at]) | (static_cast<unsigned char>(index[at + 1]) << 8) |
+                            (static_cast<unsigned char>(index[at + 2]) << 16) |
+                            (static_cast<unsigned char>(index[at + 3]) << 24));
+  };
+  int root = le32(16);
+  int damaged = root == 2 ? 3 : 2;
+  ASSERT_GE(index.size(), static_cast<std::size_t>(damaged) * 512);
+  index[(damaged - 1) * 512 + 8] = 0;
+  WriteFile(dir_ / "oakstats.dbi", index);
+
+  Start("Press the [Enter] key to continue");
+  std::vector<std::u32string> rows = Rows();
+  EXPECT_EQ(rows[0].substr(0, 8), U"Notice :");
+  EXPECT_EQ(rows[3].substr(0, 47), U"Stockpal has detected a need to reorganize your");
+  EXPECT_EQ(rows[8].substr(0, 53), U"restart processing for the current day's information.");
+  Keys({"Enter"});
+  ExpectEndedWithModesRestored();
+  EXPECT_NE(session_->Capture().find("Notice :"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "No\r\n");
+
+  // The next start rebuilds the index and gets to the menu.
+  Start();
+  Keys({"Escape"});
+  ExpectEndedWithModesRestored();
+  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
+}
+
+TEST_F(OakstatsTest, AnIdleMenuUsesNoProcessor) {
+  Start();
+  int pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(500ms);
+  double before = oak::tmux::CpuSeconds(pid);
+  std::this_thread::sleep_for(5s);
+  double used = oak::tmux::CpuSeconds(pid) - before;
+  EXPECT_LT(used, 0.05);
+  Keys({"Escape"});
+  ExpectEndedWithModesRestored();
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+#include "tools/check.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/layout.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "tools/hex.h"
+
+namespace oak::tools {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Long lists of like problems are cut after this many lines.
+constexpr std::size_t kListedNumbers = 20;
+
+struct LeafKey {
+  Bytes key;
+  std::int32_t recordNumber;
+};
+
+class Checker {
+ public:
+  Checker(Bytes index, std::optional<Bytes> data) : index_(index), data_(data) {}
+
+  CheckResult Run() {
+    if (CheckIndex() && data_) CheckData(*data_);
+    return std::move(result_);
+  }
+
+ private:
+  void Problem(std::string text) { result_.problems.push_back(std::move(text)); }
+
+  void ListNumbers(const std::vector<std::int32_t>& numbers, const std::string& what,
+                   const std::string& problem) {
+    for (std::size_t i = 0; i < numbers.size() && i < kListedNumbers; ++i) {
+      Problem(what + " " + std::to_string(numbers[i]) + " " + problem);
+    }
+    if (numbers.size() > kListedNumbers) {
+      Problem("and " + std::to_string(numbers.size() - kListedNumbers) + " more: " + problem);
+    }
+  }
+
+  Bytes Page(std::int32_t n) const {
+    return index_.subspan(static_cast<std::size_t>(n - 1) * db::kPageSize, db::kPageSize);
+  }
+
+  // A page number a pointer may name: below nextPage and inside the file.
+  bool UsablePage(std::int32_t n) const { return n >= 2 && n < header_.nextPage && n <= filePages_; }
+
+  bool IsEndKey(Bytes key) const {
+    return std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == db::kEndKeyByte; });
+  }
+
+  Bytes EntryKey(Bytes page, int entry) const {
+    return page.subspan(db::EntryPosition(entry, keyLength_), static_cast<std::size_t>(keyLength_));
+  }
+
+  static int Compare(Bytes a, Bytes b) { return std::memcmp(a.data(), b.data(), a.size()); }
+
+  // Returns false when the header is too damaged for the tree to be walked.
+  bool CheckIndex() {
+    if (index_.size() < static_cast<std::size_t>(db::kPageSize)) {
+      Problem("the index file is shorter than its header page (" + std::to_string(index_.size()) +
+              " bytes)");
+      return false;
+    }
+    if (index_.size() % db::kPageSize != 0) {
+      Problem("the index file length " + std::to_string(index_.size()) +
+              " is not a whole number of 512-byte pages");
+    }
+    filePages_ = static_cast<std::int32_t>(
+        std::min<std::size_t>(index_.size() / db::kPageSize, 0x7fffffff));
+    header_ = db::DecodeIndexHeader(Page(1));
+    keyLength_ = header_.keyLength;
+    if (keyLength_ < 1 || keyLength_ > db::kMaxKeyLength) {
+      Problem("the index header gives key length " + std::to_string(keyLength_) +
+              ", outside 1 to 128");
+      return false;
+    }
+    capacity_ = db::PageCapacity(keyLength_);
+    if (header_.descriptor[12] != 0) Problem("the index header marks the index as allowing repeated keys");
+    if (header_.nextPage < 3) {
+      Problem("the index header gives nextPage " + std::to_string(header_.nextPage) + ", below 3");
+      return false;
+    }
+    if (header_.nextPage - 1 > filePages_) {
+      Problem("the index header gives nextPage " + std::to_string(header_.nextPage) + " but the file holds " +
+              std::to_string(filePages_) + " pages");
+    }
+    if (!UsablePage(header_.rootPage)) {
+      Problem("the index header names root page " + std::to_string(header_.rootPage) +
+              ", which is not a page of the file");
+      return false;
+    }
+    if (header_.treeHeight < 1 || header_.treeHeight > 5) {
+      Problem("the index header gives tree height " + std::to_string(header_.treeHeight) +
+              ", outside 1 to 5");
+      if (header_.treeHeight < 1) return false;
+    }
+    inTree_.assign(static_cast<std::size_t>(filePages_) + 1, false);
+    CheckTree();
+    CheckFreePages();
+    std::vector<std::int32_t> stray;
+    for (std::int32_t p = 2; p < header_.nextPage && p <= filePages_; ++p) {
+      if (!inTree_[p] && !onFreeChain_[p]) stray.push_back(p);
+    }
+    ListNumbers(stray, "page", "is neither in the tree nor on the free-page chain");
+    return true;
+  }
+
+  struct PageRef {
+    std::int32_t page;
+    std::int32_t parent;  // 0 for the root
+    Bytes highKey;        // the parent's entry key; empty for the root
+  };
+
+  void CheckTree() {
+    std::vector<PageRef> level = {{header_.rootPage, 0, {}}};
+    inTree_[header_.rootPage] = true;
+    std::int32_t treePages = 0;
+    for (int v = 1; v <= header_.treeHeight && !level.empty(); ++v) {
+      const bool leafLevel = v == header_.treeHeight;
+      std::vector<PageRef> below;
+      std::int32_t previous = 0;
+      Bytes previousLastKey;
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        const PageRef& ref = level[i];
+        const bool rightmost = i + 1 == level.size();
+        const std::string name = "page " + std::to_string(ref.page) + " (level " + std::to_string(v) + ")";
+        Bytes page = Page(ref.page);
+        ++treePages;
+        if (db::PageFreeLink(page) != 0) Problem(name + " is in the tree but has a free-page link");
+        if (db::PageLeftPage(page) != previous) {
+          Problem(name + " has leftPage " + std::to_string(db::PageLeftPage(page)) + ", expected " +
+                  std::to_string(previous));
+        }
+        previous = ref.page;
+        int count = db::PageEntryCount(page);
+        if (count == 0) {
+          Problem(name + " holds no entries");
+          continue;
+        }
+        if (count > capacity_) {
+          Problem(name + " holds " + std::to_string(count) + " entries, more than the " +
+                  std::to_string(capacity_) + " a page holds");
+          count = capacity_;
+        }
+        for (int e = 0; e < count; ++e) {
+          Bytes key = EntryKey(page, e);
+          const bool last = e + 1 == count;
+          if (!previousLastKey.empty() && Compare(previousLastKey, key) >= 0) {
+            Problem(name + " entry " + std::to_string(e) + ": key " + ToHex(key) + " is not above the key " +
+                    ToHex(previousLastKey) + " before it");
+          }
+          previousLastKey = key;
+          if (IsEndKey(key) && !(rightmost && last)) {
+            Problem(name + " entry " + std::to_string(e) + " holds the end key before the end of its level");
+          }
+          std::int32_t pointer = db::EntryPointer(page, e, keyLength_);
+          if (leafLevel) {
+            if (IsEndKey(key)) {
+              if (pointer != 0) Problem(name + ": the end entry points at " + std::to_string(pointer) + ", not 0");
+            } else {
+              leafKeys_.push_back({key, pointer});
+            }
+          } else if (!UsablePage(pointer)) {
+            Problem(name + " entry " + std::to_string(e) + " points at page " + std::to_string(pointer) +
+                    ", which is not a page of the file");
+          } else if (inTree_[pointer]) {
+            Problem(name + " entry " + std::to_string(e) + " points at page " + std::to_string(pointer) +
+                    ", which is reached twice");
+          } else {
+            inTree_[pointer] = true;
+            below.push_back({pointer, ref.page, key});
+          }
+        }
+        Bytes lastKey = EntryKey(page, count - 1);
+        if (rightmost && !IsEndKey(lastKey)) Problem(name + " is the last of its level but lacks the end entry");
+        if (!ref.highKey.empty() && Compare(ref.highKey, lastKey) != 0) {
+          Problem(name + " ends with key " + ToHex(lastKey) + " but its entry in page " +
+                  std::to_string(ref.parent) + " holds " + ToHex(ref.highKey));
+        }
+      }
+      level = std::move(below);
+    }
+    result_.summary.keys = static_cast<std::int32_t>(leafKeys_.size());
+    result_.summary.pages = treePages;
+    result_.summary.height = header_.treeHeight;
+    if (header_.pageCount != treePages) {
+      Problem("the index header gives pageCount " + std::to_string(header_.pageCount) + " but the tree has " +
+              std::to_string(treePages) + " pages");
+    }
+    if (header_.keyCount != result_.summary.keys) {
+      Problem("the index header gives keyCount " + std::to_string(header_.keyCount) + " but the leaves hold " +
+              std::to_string(result_.summary.keys) + " keys");
+    }
+  }
+
+  void CheckFreePages() {
+    onFreeChain_.assign(static_cast<std::size_t>(filePages_) + 1, false);
+    for (std::int32_t p = header_.freePage; p != 0 && p != header_.nextPage;) {
+      if (!UsablePage(p)) {
+        Problem("the free-page chain leads to page " + std::to_string(p) + ", which is not a page of the file");
+        return;
+      }
+      if (inTree_[p]) {
+        Problem("page " + std::to_string(p) + " is in the tree and on the free-page chain");
+        return;
+      }
+      if (onFreeChain_[p]) {
+        Problem("the free-page chain runs in a circle at page " + std::to_string(p));
+        return;
+      }
+      onFreeChain_[p] = true;
+      ++result_.summary.freePages;
+      p = db::PageFreeLink(Page(p));
+      if (p == 0) Problem("the free-page chain ends with a zero link instead of nextPage");
+    }
+  }
+
+  void CheckData(Bytes data) {
+    const db::DescriptorFields descriptor = db::SplitDescriptor(header_.descriptor);
+    const int length = descriptor.recordLength;
+    if (length < 16 || length < 4 + keyLength_) {
+      Problem("the index header gives record length " + std::to_string(length) + ", too short for key length " +
+              std::to_string(keyLength_) + " and the data-file header");
+      return;
+    }
+    const std::size_t recordLength = static_cast<std::size_t>(length);
+    if (data.size() % recordLength != 0) {
+      Problem("the data file length " + std::to_string(data.size()) + " is not a whole number of " +
+              std::to_string(length) + "-byte records");
+    }
+    const auto records = static_cast<std::int32_t>(std::min<std::size_t>(data.size() / recordLength, 0x7ffffffe));
+    if (records == 0) {
+      Problem("the data file has no header record");
+      return;
+    }
+    auto record = [&](std::int32_t n) { return data.subspan(static_cast<std::size_t>(n - 1) * recordLength, recordLength); };
+    const db::DataHeader header = db::DecodeDataHeader(record(1));
+    if (header.nextRecord < 2) {
+      Problem("the data-file header gives nextRecord " + std::to_string(header.nextRecord) + ", below 2");
+      return;
+    }
+    if (header.nextRecord - 1 != records) {
+      Problem("the data-file header gives nextRecord " + std::to_string(header.nextRecord) +
+              " but the file holds " + std::to_string(records) + " records");
+    }
+    const std::int32_t last = std::min(header.nextRecord - 1, records);
+    std::vector<bool> live(static_cast<std::size_t>(last) + 1, false);
+    std::int32_t liveCount = 0;
+    for (std::int32_t n = 2; n <= last; ++n) {
+      live[n] = db::GetLe32(record(n), 0) == 0;
+      liveCount += live[n] ? 1 : 0;
+    }
+    result_.summary.liveRecords = liveCount;
+    result_.summary.freeRecords = last - 1 - liveCount;
+
+    std::vector<bool> onChain(static_cast<std::size_t>(last) + 1, false);
+    if (header.freeRecord == 0) {
+      if (header.freeRecordLink != 0) Problem("the data-file header has no free chain but freeRecordLink " +
+                                              std::to_string(header.freeRecordLink));
+    } else if (header.freeRecord >= 2 && header.freeRecord <= last &&
+               db::GetLe32(record(header.freeRecord), 0) != header.freeRecordLink) {
+      Problem("the data-file header gives freeRecordLink " + std::to_string(header.freeRecordLink) +
+              " but record " + std::to_string(header.freeRecord) + " links to " +
+              std::to_string(db::GetLe32(record(header.freeRecord), 0)));
+    }
+    for (std::int32_t n = header.freeRecord; n != 0 && n != header.nextRecord;) {
+      if (n < 2 || n > last) {
+        Problem("the free-record chain leads to record " + std::to_string(n) + ", outside the data file");
+        break;
+      }
+      if (live[n]) {
+        Problem("the free-record chain leads to live record " + std::to_string(n));
+        break;
+      }
+      if (onChain[n]) {
+        Problem("the free-record chain runs in a circle at record " + std::to_string(n));
+        break;
+      }
+      onChain[n] = true;
+      n = db::GetLe32(record(n), 0);
+    }
+    std::vector<std::int32_t> offChain;
+    for (std::int32_t n = 2; n <= last; ++n) {
+      if (!live[n] && !onChain[n]) offChain.push_back(n);
+    }
+    ListNumbers(offChain, "record", "is free but not on the free-record chain");
+    if (header.recordCount != liveCount) {
+      Problem("the data-file header gives recordCount " + std::to_string(header.recordCount) + " but " +
+              std::to_string(liveCount) + " records are live");
+    }
+
+    std::vector<bool> indexed(static_cast<std::size_t>(last) + 1, false);
+    for (const LeafKey& leaf : leafKeys_) {
+      const std::string what = "key " + ToHex(leaf.key) + " points at record " + std::to_string(leaf.recordNumber);
+      if (leaf.recordNumber < 2 || leaf.recordNumber > last) {
+        Problem(what + ", outside the data file");
+      } else if (!live[leaf.recordNumber]) {
+        Problem(what + ", which is free");
+      } else if (indexed[leaf.recordNumber]) {
+        Problem(what + ", which another key points at too");
+      } else {
+        indexed[leaf.recordNumber] = true;
+        Bytes stored = record(leaf.recordNumber).subspan(4, static_cast<std::size_t>(keyLength_));
+        if (Compare(stored, leaf.key) != 0) Problem(what + ", which holds key " + ToHex(stored));
+      }
+    }
+    std::vector<std::int32_t> unindexed;
+    for (std::int32_t n = 2; n <= last; ++n) {
+      if (live[n] && !indexed[n]) unindexed.push_back(n);
+    }
+    ListNumbers(unindexed, "live record", "has no index entry");
+  }
+
+  Bytes index_;
+  std::optional<Bytes> data_;
+  CheckResult result_;
+  db::IndexHeader header_;
+  int keyLength_ = 0;
+  int capacity_ = 0;
+  std::int32_t filePages_ = 0;
+  std::vector<bool> inTree_;
+  std::vector<bool> onFreeChain_;
+  std::vector<LeafKey> leafKeys_;
+};
+
+// A name the engine would open in the current directory, and nothing else.
+bool PlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127 && c != '/'; });
+}
+
+Bytes AsBytes(const std::string& text) {
+  return Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace
+
+CheckResult CheckDatabaseBytes(Bytes index, std::optional<Bytes> data) {
+  return Checker(index, data).Run();
+}
+
+CheckResult CheckDatabaseFiles(const std::string& indexName) {
+  CheckResult result;
+  try {
+    if (!FileExists(indexName)) {
+      result.problems.push_back(indexName + ": the index file is missing");
+      return result;
+    }
+    const std::string index = ReadWholeFile(indexName);
+    std::optional<std::string> data;
+    std::string dataProblem;
+    if (index.size() >= static_cast<std::size_t>(db::kPageSize)) {
+      std::string dataName = db::SplitDescriptor(db::DecodeIndexHeader(AsBytes(index)).descriptor).dataName;
+      dataName.erase(dataName.find_last_not_of(' ') + 1);
+      if (!PlainFileName(dataName)) {
+        dataProblem = "the index header names no usable data file (\"" + ToHex(AsBytes(dataName)) + "\" in hex)";
+      } else if (!FileExists(dataName)) {
+        dataProblem = dataName + ": the data file is missing";
+      } else {
+        data = ReadWholeFile(dataName);
+      }
+    }
+    result = CheckDatabaseBytes(AsBytes(index), data ? std::optional<Bytes>(AsBytes(*data)) : std::nullopt);
+    if (!dataProblem.empty()) result.problems.push_back(dataProblem);
+  } catch (const RuntimeError& e) {
+    result.problems.push_back("error " + std::to_string(e.code()) + ": " + e.detail());
+  }
+  return result;
+}
+
+std::string SummaryText(const CheckSummary& s) {
+  return std::to_string(s.keys) + " keys, " + std::to_string(s.pages) + " pages, height " +
+         std::to_string(s.height) + ", " + std::to_string(s.freePages) + " free pages; " +
+         std::to_string(s.liveRecords) + " live records, " + std::to_string(s.freeRecords) + " free";
+}
+
+}  // namespace oak::tools

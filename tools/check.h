@@ -1,0 +1,44 @@
+// Verification of a database's two files from their raw bytes, without the
+// engine: whatever the bytes, it reads nothing outside them, follows every
+// chain at most once and ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace oak::tools {
+
+struct CheckSummary {
+  std::int32_t keys = 0;
+  std::int32_t pages = 0;
+  int height = 0;
+  std::int32_t freePages = 0;
+  std::int32_t liveRecords = 0;
+  std::int32_t freeRecords = 0;
+};
+
+struct CheckResult {
+  std::vector<std::string> problems;  // one line each; empty when all is well
+  CheckSummary summary;
+  bool ok() const { return problems.empty(); }
+};
+
+// Checks the index file (header against the tree, key order, high keys, end
+// entries, leftPage chains, page capacity, free-page chain) and, when `data`
+// is given, the data file (header, free-record chain) and that the leaf
+// entries and the live records match one to one.
+CheckResult CheckDatabaseBytes(std::span<const std::uint8_t> index,
+                               std::optional<std::span<const std::uint8_t>> data);
+
+// Checks the index file `indexName` and the data file its header names (in
+// the current directory, as the engine opens it). Missing or unreadable
+// files are problems, never errors.
+CheckResult CheckDatabaseFiles(const std::string& indexName);
+
+// "12 keys, 2 pages, height 1, 0 free pages; 12 live records, 0 free".
+std::string SummaryText(const CheckSummary& summary);
+
+}  // namespace oak::tools

@@ -1,0 +1,185 @@
+#include "tools/check.h"
+
+#include <functional>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "engine/layout.h"
+#include "tools/test_support.h"
+
+namespace oak::tools {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kKey = 16;
+constexpr int kRecord = 40;
+
+Bytes FileBytes(const std::string& name) {
+  std::string text = ReadWholeFile(name);
+  return Bytes(text.begin(), text.end());
+}
+
+std::span<std::uint8_t> Page(Bytes& index, std::int32_t n) {
+  return std::span(index).subspan(static_cast<std::size_t>(n - 1) * db::kPageSize, db::kPageSize);
+}
+
+std::span<std::uint8_t> Record(Bytes& data, std::int32_t n) {
+  return std::span(data).subspan(static_cast<std::size_t>(n - 1) * kRecord, kRecord);
+}
+
+db::IndexHeader Header(const Bytes& index) { return db::DecodeIndexHeader(index); }
+
+// The leftmost page of level `level` (1 = root).
+std::int32_t LeftmostPage(Bytes& index, int level) {
+  std::int32_t page = Header(index).rootPage;
+  for (int v = 1; v < level; ++v) page = db::EntryPointer(Page(index, page), 0, kKey);
+  return page;
+}
+
+std::int32_t FirstLeaf(Bytes& index) { return LeftmostPage(index, Header(index).treeHeight); }
+
+std::size_t EntryKeyAt(int entry) { return db::EntryPosition(entry, kKey); }
+
+// A database of height 2 with free records and free pages, closed cleanly.
+class Check : public testing::InTempDirectory {
+ protected:
+  void SetUp() override {
+    InTempDirectory::SetUp();
+    testing::EngineSession session;
+    session.Create("t.dbi", kKey, "t.dbd", kRecord);
+    for (int i = 0; i < 400; ++i) session.Put("key" + std::to_string(1000 + i));
+    for (int i = 0; i < 400; i += 2) ASSERT_EQ(session.Delete("key" + std::to_string(1000 + i)), db::kOk);
+    session.Close();
+    index_ = FileBytes("t.dbi");
+    data_ = FileBytes("t.dbd");
+    ASSERT_EQ(Header(index_).treeHeight, 2);
+    ASSERT_NE(Header(index_).freePage, 0);
+    ASSERT_NE(db::DecodeDataHeader(data_).freeRecord, 0);
+  }
+
+  CheckResult Run() { return CheckDatabaseBytes(index_, std::span<const std::uint8_t>(data_)); }
+
+  Bytes index_;
+  Bytes data_;
+};
+
+TEST_F(Check, PassesASoundDatabaseAndSumsItUp) {
+  CheckResult result = CheckDatabaseFiles("t.dbi");
+  ASSERT_TRUE(result.ok()) << result.problems.front();
+  EXPECT_EQ(result.summary.keys, 200);
+  EXPECT_EQ(result.summary.liveRecords, 200);
+  EXPECT_EQ(result.summary.freeRecords, 200);
+  EXPECT_EQ(result.summary.height, 2);
+  EXPECT_EQ(SummaryText(result.summary).substr(0, 9), "200 keys,");
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(Bytes& index, Bytes& data)> apply;
+  const char* reported;  // a part of the problem line expected
+};
+
+const Damage kDamages[] = {
+    {"key count", [](Bytes& i, Bytes&) { db::PutLe32(i, 12, Header(i).keyCount + 1); }, "keyCount"},
+    {"page count", [](Bytes& i, Bytes&) { db::PutLe32(i, 4, Header(i).pageCount - 1); }, "pageCount"},
+    {"next page", [](Bytes& i, Bytes&) { db::PutLe32(i, 8, Header(i).nextPage + 5); }, "nextPage"},
+    {"key length", [](Bytes& i, Bytes&) { i[20] = 0; }, "key length 0"},
+    {"root page", [](Bytes& i, Bytes&) { db::PutLe32(i, 16, 1); }, "root page 1"},
+    {"left page",
+     [](Bytes& i, Bytes&) {
+       auto leaf = Page(i, FirstLeaf(i));
+       db::PutLe32(leaf, 4, 2);
+     },
+     "leftPage"},
+    {"key order within a page",
+     [](Bytes& i, Bytes&) {
+       auto leaf = Page(i, FirstLeaf(i));
+       std::swap_ranges(leaf.begin() + EntryKeyAt(1), leaf.begin() + EntryKeyAt(1) + kKey,
+                        leaf.begin() + EntryKeyAt(2));
+     },
+     "is not above"},
+    {"inner key",
+     [](Bytes& i, Bytes&) { Page(i, Header(i).rootPage)[EntryKeyAt(0) + 5] ^= 1; },
+     "but its entry in page"},
+    {"end entry", [](Bytes& i, Bytes&) {
+       auto root = Page(i, Header(i).rootPage);
+       root[EntryKeyAt(db::PageEntryCount(root) - 1)] = 'a';
+     },
+     "lacks the end entry"},
+    {"entry count", [](Bytes& i, Bytes&) { Page(i, FirstLeaf(i))[8] = 200; }, "more than the 25"},
+    {"free page in the tree",
+     [](Bytes& i, Bytes&) { db::PutLe32(Page(i, Header(i).freePage), 0, FirstLeaf(i)); },
+     "in the tree and on the free-page chain"},
+    {"free page lost", [](Bytes& i, Bytes&) { db::PutLe32(i, 0, 0); }, "neither in the tree nor"},
+    {"record count", [](Bytes&, Bytes& d) { db::PutLe32(d, 8, db::DecodeDataHeader(d).recordCount + 1); },
+     "recordCount"},
+    {"free record revived",
+     [](Bytes&, Bytes& d) { db::PutLe32(Record(d, db::DecodeDataHeader(d).freeRecord), 0, 0); },
+     "has no index entry"},
+    {"free chain circle",
+     [](Bytes&, Bytes& d) {
+       std::int32_t first = db::DecodeDataHeader(d).freeRecord;
+       db::PutLe32(Record(d, db::GetLe32(Record(d, first), 0)), 0, first);
+     },
+     "runs in a circle"},
+    {"entry at a free record",
+     [](Bytes& i, Bytes& d) {
+       db::PutLe32(Page(i, FirstLeaf(i)), EntryKeyAt(0) + kKey, db::DecodeDataHeader(d).freeRecord);
+     },
+     "which is free"},
+    {"entry outside the data file",
+     [](Bytes& i, Bytes&) { db::PutLe32(Page(i, FirstLeaf(i)), EntryKeyAt(0) + kKey, 1 << 30); },
+     "outside the data file"},
+    {"record key", [](Bytes& i, Bytes& d) {
+       Record(d, db::EntryPointer(Page(i, FirstLeaf(i)), 0, kKey))[6] ^= 4;
+     },
+     "which holds key"},
+    {"data file cut", [](Bytes&, Bytes& d) { d.resize(d.size() - 10); }, "not a whole number"},
+};
+
+TEST_F(Check, ReportsEachKindOfDamage) {
+  for (const Damage& damage : kDamages) {
+    Bytes index = index_;
+    Bytes data = data_;
+    damage.apply(index, data);
+    CheckResult result = CheckDatabaseBytes(index, std::span<const std::uint8_t>(data));
+    std::string all;
+    for (const std::string& problem : result.problems) all += problem + "\n";
+    EXPECT_NE(all.find(damage.reported), std::string::npos) << damage.name << ":\n" << all;
+  }
+}
+
+TEST_F(Check, NamesMissingFiles) {
+  EXPECT_NE(CheckDatabaseFiles("none.dbi").problems.at(0).find("index file is missing"), std::string::npos);
+  DeleteFile("t.dbd");
+  CheckResult result = CheckDatabaseFiles("t.dbi");
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.problems.back().find("t.dbd: the data file is missing"), std::string::npos);
+}
+
+// Whatever the bytes, the check ends without reading outside them (the
+// sanitizer build watches the reads).
+TEST_F(Check, SurvivesRandomBytes) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes index = index_;
+    Bytes data = data_;
+    int changes = 1 + static_cast<int>(random() % 12);
+    for (int c = 0; c < changes; ++c) {
+      Bytes& target = random() % 2 ? index : data;
+      std::size_t at = random() % (round % 5 == 0 ? 64 : target.size());
+      target[at] = static_cast<std::uint8_t>(random());
+    }
+    if (round % 7 == 0) index.resize(random() % index.size());
+    if (round % 11 == 0) data.resize(random() % data.size());
+    CheckDatabaseBytes(index, std::span<const std::uint8_t>(data));
+  }
+  Bytes noise(4096);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  EXPECT_FALSE(CheckDatabaseBytes(noise, std::span<const std::uint8_t>(noise)).ok());
+}
+
+}  // namespace
+}  // namespace oak::tools

@@ -1,0 +1,189 @@
+// A batch process killed with SIGKILL at a random point, then Reindex: the
+// database passes the check and holds every put whose result was printed.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tools/hex.h"
+#include "tools/test_support.h"
+
+namespace oak::tools {
+namespace {
+
+constexpr int kKey = 16;
+constexpr int kRecord = 106;
+
+struct Operation {
+  bool put;
+  std::string key;   // K bytes
+  std::string data;  // application bytes, for a put
+  std::string line;
+};
+
+std::string HexOf(const std::string& bytes) {
+  return ToHex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// `oakdb batch` with pipes on both ends.
+class BatchProcess {
+ public:
+  explicit BatchProcess(const std::string& program) {
+    int input[2], output[2];
+    EXPECT_EQ(::pipe(input), 0);
+    EXPECT_EQ(::pipe(output), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(input[0], 0);
+      ::dup2(output[1], 1);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      for (int fd : {input[0], input[1], output[0], output[1], null}) ::close(fd);
+      ::execl(program.c_str(), program.c_str(), "batch", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    toChild_ = input[1];
+    fromChild_ = ::fdopen(output[0], "r");
+  }
+  ~BatchProcess() {
+    if (toChild_ >= 0) ::close(toChild_);
+    if (fromChild_) std::fclose(fromChild_);
+  }
+
+  // Writes all of `text` unless the child has gone; runs on its own thread.
+  void Send(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t w = ::write(toChild_, text.data() + done, text.size() - done);
+      if (w <= 0) return;
+      done += static_cast<std::size_t>(w);
+    }
+    ::close(toChild_);
+    toChild_ = -1;
+  }
+
+  std::optional<std::string> ReadLine() {
+    char buffer[4096];
+    if (!std::fgets(buffer, sizeof buffer, fromChild_)) return std::nullopt;
+    std::string line = buffer;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  FILE* fromChild_ = nullptr;
+};
+
+class CrashRecovery : public testing::InTempDirectory {
+ protected:
+  void SetUp() override {
+    InTempDirectory::SetUp();
+    ::signal(SIGPIPE, SIG_IGN);
+    testing::WriteDefinitions("oakstats", kKey, kRecord);
+    testing::EngineSession session;
+    session.Create("oakstats.dbi", kKey, "oakstats.dbd", kRecord);
+    session.Put(std::string(1, '\0'));
+    session.Put(std::string(1, '\xff'));
+    session.Close();
+  }
+
+  std::vector<Operation> RandomOperations(int count) {
+    std::vector<Operation> operations;
+    std::uniform_int_distribution<int> keyNumber(0, 3999);
+    for (int i = 0; i < count; ++i) {
+      Operation op;
+      op.put = random_() % 5 != 0;
+      op.key = "player " + std::to_string(keyNumber(random_));
+      op.key.resize(kKey, ' ');
+      if (op.put) {
+        op.data = op.key;
+        while (op.data.size() < kRecord - 4) op.data.push_back(static_cast<char>(random_()));
+        op.line = "put " + HexOf(op.data) + "\n";
+      } else {
+        op.line = "del " + HexOf(op.key) + "\n";
+      }
+      operations.push_back(op);
+    }
+    return operations;
+  }
+
+  std::mt19937 random_{2024};
+  std::map<std::string, std::string> stored_;  // key -> application bytes
+};
+
+TEST_F(CrashRecovery, KilledBatchLosesNoPrintedPut) {
+  const std::string oakdb = testing::ProgramPath("oakdb");
+  for (int round = 0; round < 5; ++round) {
+    std::vector<Operation> operations = RandomOperations(3000);
+    std::string script;
+    for (const Operation& op : operations) script += op.line;
+    const std::size_t killAfter = 1 + random_() % (operations.size() - 1);
+
+    BatchProcess batch(oakdb);
+    std::thread writer([&] { batch.Send(script); });
+    std::size_t answered = 0;
+    while (answered < killAfter) {
+      std::optional<std::string> line = batch.ReadLine();
+      if (!line) break;
+      const Operation& op = operations[answered];
+      if (op.put) {
+        ASSERT_TRUE(line->starts_with("0 ") || line->starts_with("1008 ")) << *line;
+        stored_[op.key] = op.data;
+      } else if (*line == "1005") {
+        ASSERT_EQ(stored_.count(op.key), 0u) << "a stored key was not found";
+      } else {
+        ASSERT_TRUE(line->starts_with("0 ")) << *line;
+        stored_.erase(op.key);
+      }
+      ++answered;
+    }
+    batch.Kill();
+    writer.join();
+    ASSERT_EQ(answered, killAfter) << "the batch ended early in round " << round;
+
+    auto reindex = testing::RunProgram(testing::ProgramPath("Reindex"), {});
+    ASSERT_EQ(reindex.exitStatus, 0) << reindex.err;
+    auto check = testing::RunProgram(oakdb, {"check"});
+    ASSERT_EQ(check.exitStatus, 0) << "round " << round << ":\n" << check.out;
+
+    // Keys that an unanswered command touched may hold either state: take
+    // what the database holds; every other key must be as answered.
+    std::set<std::string> uncertain;
+    for (std::size_t i = answered; i < operations.size(); ++i) uncertain.insert(operations[i].key);
+    testing::EngineSession session;
+    session.Open("oakstats.dbi");
+    for (const std::string& key : uncertain) {
+      std::string found = session.Get(key);
+      if (found.empty()) {
+        stored_.erase(key);
+      } else {
+        stored_[key] = found;
+      }
+    }
+    for (const auto& [key, data] : stored_) {
+      ASSERT_EQ(HexOf(session.Get(key)), HexOf(data)) << "round " << round << " key " << key;
+    }
+    session.Close();
+  }
+}
+
+}  // namespace
+}  // namespace oak::tools

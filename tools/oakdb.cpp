@@ -1,0 +1,232 @@
+#include "tools/oakdb.h"
+
+#include <charconv>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "engine/database.h"
+#include "engine/layout.h"
+#include "engine/status.h"
+#include "platform/error.h"
+#include "tools/batch.h"
+#include "tools/check.h"
+#include "tools/hex.h"
+
+namespace oak::tools {
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;
+  std::string_view help;
+  int (*run)(const OakdbOptions&, const Arguments&, std::istream&, std::ostream&, std::ostream&);
+};
+
+// A usage mistake: reported with the usage text, exit status 2.
+struct UsageError {
+  std::string message;
+};
+
+std::optional<long> ParseNumber(std::string_view text) {
+  long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+long NumberArgument(const std::string& text, const char* what, long least, long most) {
+  std::optional<long> value = ParseNumber(text);
+  if (!value || *value < least || *value > most) {
+    throw UsageError{std::string(what) + " must be a number from " + std::to_string(least) + " to " +
+                     std::to_string(most) + ", not \"" + text + "\""};
+  }
+  return *value;
+}
+
+void ExpectArguments(const Arguments& args, std::size_t least, std::size_t most, std::string_view command) {
+  if (args.size() < least || args.size() > most) throw UsageError{"wrong arguments for " + std::string(command)};
+}
+
+// Opens the database, runs `work` on it and closes it, also when a run-time
+// error ends the work.
+int WithDatabase(const OakdbOptions& options, std::ostream& err,
+                 const std::function<int(const OpenDatabase&)>& work) {
+  db::Engine engine;
+  engine.lastCacheBuffer = static_cast<std::int16_t>(options.cacheBuffers > 0 ? options.cacheBuffers - 1 : 0);
+  engine.DbInit();
+  OpenDatabase open{engine};
+  std::int16_t keyLength = 0;
+  std::int16_t recordLength = 0;
+  engine.DbOpen(open.database, open.dataFileNumber, options.indexName, keyLength, recordLength);
+  if (engine.dbStatus != db::kOk) {
+    err << "oakdb: " << options.indexName << " does not open: status " << engine.dbStatus << std::endl;
+    engine.DbClose(open.database);
+    return kExitFailure;
+  }
+  open.keyLength = keyLength;
+  open.recordLength = recordLength;
+  int status;
+  try {
+    status = work(open);
+  } catch (...) {
+    try {
+      engine.DbClose(open.database);
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+  engine.DbClose(open.database);
+  return status;
+}
+
+int RunCheck(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
+             std::ostream&) {
+  ExpectArguments(args, 0, 0, "check");
+  CheckResult result = CheckDatabaseFiles(options.indexName);
+  if (!result.ok()) {
+    for (const std::string& problem : result.problems) out << problem << '\n';
+    out.flush();
+    return kExitProblems;
+  }
+  out << "ok\n" << SummaryText(result.summary) << std::endl;
+  return kExitOk;
+}
+
+int RunDump(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
+            std::ostream& err) {
+  ExpectArguments(args, 0, 0, "dump");
+  return WithDatabase(options, err, [&](const OpenDatabase& db) {
+    db::Engine& engine = db.engine;
+    // Start before the lowest possible key: after a read of it that succeeds
+    // a step back leaves the position before it.
+    std::string key(static_cast<std::size_t>(db.keyLength), '\0');
+    engine.DbReadByKey(db.database, key);
+    if (engine.dbStatus == db::kOk) engine.DbPrevious(db.database, key);
+    std::string previous;
+    while (true) {
+      engine.DbNext(db.database, key);
+      if (engine.dbStatus != db::kOk) break;
+      if (!previous.empty() && key <= previous) {
+        err << "oakdb: dump stopped: the index delivers keys out of order (run oakdb check)" << std::endl;
+        return kExitFailure;
+      }
+      previous = key;
+      out << ToHex(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())) << ' '
+          << engine.foundRecord << '\n';
+    }
+    out.flush();
+    return kExitOk;
+  });
+}
+
+int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
+              std::ostream& err) {
+  ExpectArguments(args, 2, 3, "create");
+  const int keyLength = static_cast<int>(NumberArgument(args[0], "K", 1, db::kMaxKeyLength));
+  const int recordLength = static_cast<int>(NumberArgument(args[1], "L", std::max(16, 4 + keyLength), 32767));
+  std::string dataName = options.indexName;
+  if (args.size() == 3) {
+    dataName = args[2];
+  } else if (dataName.size() >= 4 && dataName.ends_with(".dbi")) {
+    dataName.replace(dataName.size() - 4, 4, ".dbd");
+  } else {
+    dataName += ".dbd";
+  }
+  if (dataName.size() > db::kNameFieldBytes) {
+    throw UsageError{"the data file name \"" + dataName + "\" is longer than the 12 characters an index holds"};
+  }
+  db::Engine engine;
+  engine.DbInit();
+  std::int16_t dataFileNumber = 0;
+  engine.DbCreate(1, dataFileNumber, options.indexName, static_cast<std::int16_t>(keyLength), dataName,
+                  static_cast<std::int16_t>(recordLength));
+  std::int16_t status = engine.dbStatus;
+  engine.DbClose(1);
+  if (status != db::kOk) {
+    err << "oakdb: " << options.indexName << " not created: status " << status << std::endl;
+    return kExitFailure;
+  }
+  out << "created " << options.indexName << " and " << dataName << std::endl;
+  return kExitOk;
+}
+
+int RunBatchCommand(const OakdbOptions& options, const Arguments& args, std::istream& in, std::ostream& out,
+                    std::ostream& err) {
+  ExpectArguments(args, 0, 0, "batch");
+  return WithDatabase(options, err, [&](const OpenDatabase& db) {
+    return RunBatch(db, in, out) ? kExitOk : kExitProblems;
+  });
+}
+
+// The commands in the order --help lists them.
+const Command kCommands[] = {
+    {"check", "check", "verify the index and data files without changing them", RunCheck},
+    {"dump", "dump", "list every key in key order: the key in hex, a blank, the record number", RunDump},
+    {"create", "create K L [DATANAME]",
+     "create an empty database with key length K and record length L", RunCreate},
+    {"batch", "batch",
+     "run commands from standard input, one result line each:\n"
+     "                      put HEX, get HEXKEY, del HEXKEY, next, prev",
+     RunBatchCommand},
+};
+
+void PrintUsage(std::ostream& out) {
+  out << "usage: oakdb [--index NAME] [--cache N] COMMAND [ARGS]\n"
+         "  --index NAME        the database's index file (default oakstats.dbi)\n"
+         "  --cache N           page-cache buffers (2 or more)\n"
+         "commands:\n";
+  for (const Command& command : kCommands) {
+    std::string usage(command.usage);
+    usage.resize(std::max<std::size_t>(usage.size() + 1, 20), ' ');
+    out << "  " << usage << command.help << '\n';
+  }
+  out << "exit status: 0 success, 1 problems found, 2 usage, 3 failure" << std::endl;
+}
+
+}  // namespace
+
+int RunOakdb(const Arguments& args, std::istream& in, std::ostream& out, std::ostream& err) {
+  try {
+    OakdbOptions options;
+    std::size_t next = 0;
+    for (; next < args.size() && args[next].starts_with("--"); ++next) {
+      const std::string& option = args[next];
+      if (option == "--help") {
+        PrintUsage(out);
+        return kExitOk;
+      }
+      if (next + 1 >= args.size()) throw UsageError{option + " needs a value"};
+      if (option == "--index") {
+        options.indexName = args[++next];
+      } else if (option == "--cache") {
+        options.cacheBuffers = static_cast<int>(NumberArgument(args[++next], "--cache", 2, 32767));
+      } else {
+        throw UsageError{"unknown option " + option};
+      }
+    }
+    if (next == args.size()) throw UsageError{"no command given"};
+    const Arguments commandArgs(args.begin() + static_cast<std::ptrdiff_t>(next) + 1, args.end());
+    for (const Command& command : kCommands) {
+      if (command.name == args[next]) return command.run(options, commandArgs, in, out, err);
+    }
+    throw UsageError{"unknown command " + args[next]};
+  } catch (const UsageError& e) {
+    err << "oakdb: " << e.message << '\n';
+    PrintUsage(err);
+    return kExitUsage;
+  } catch (const RuntimeError& e) {
+    err << "oakdb: error " << e.code() << ": " << e.detail() << std::endl;
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    err << "oakdb: " << e.what() << std::endl;
+    return kExitFailure;
+  }
+}
+
+}  // namespace oak::tools

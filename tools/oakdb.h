@@ -1,0 +1,27 @@
+// oakdb, the database's command-line tool: check, dump, create and script a
+// database from the shell.
+//
+//   oakdb [--index NAME] [--cache N] COMMAND [ARGS]
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace oak::tools {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitProblems = 1;  // check found problems, or a batch line was invalid
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFailure = 3;   // a run-time error, or the database did not open
+
+struct OakdbOptions {
+  std::string indexName = "oakstats.dbi";
+  int cacheBuffers = 0;  // 0 keeps the engine's default
+};
+
+// The whole program; `args` are the words after the program name.
+int RunOakdb(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+
+}  // namespace oak::tools

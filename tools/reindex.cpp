@@ -1,0 +1,258 @@
+#include "tools/reindex.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <span>
+
+#include "defs/item_reader.h"
+#include "engine/database.h"
+#include "engine/layout.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "tools/index_builder.h"
+
+namespace oak::tools {
+
+namespace {
+
+// The data file name must survive the 12 bytes of the index descriptor, or
+// the engine would look for a cut name.
+constexpr std::size_t kMaxStoredName = db::kNameFieldBytes;
+
+std::string ShapeProblem(const DatabaseShape& shape) {
+  if (shape.keyLength < 1 || shape.keyLength > db::kMaxKeyLength) {
+    return "key length " + std::to_string(shape.keyLength) + " is outside 1 to 128";
+  }
+  int least = std::max(16, 4 + shape.keyLength);
+  if (shape.recordLength < least || shape.recordLength > 32767) {
+    return "record length " + std::to_string(shape.recordLength) + " is outside " +
+           std::to_string(least) + " to 32767";
+  }
+  return {};
+}
+
+std::vector<std::uint8_t> SentinelKey(std::uint8_t first, int keyLength) {
+  std::vector<std::uint8_t> key(static_cast<std::size_t>(keyLength), ' ');
+  key[0] = first;
+  return key;
+}
+
+}  // namespace
+
+RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape,
+                                const std::string& baseName) {
+  const std::string dataName = baseName + ".dbd";
+  const std::string indexName = baseName + ".dbi";
+  const std::size_t length = static_cast<std::size_t>(shape.recordLength);
+  const std::size_t keyLength = static_cast<std::size_t>(shape.keyLength);
+  RebuiltDatabase rebuilt;
+  RebuildReport& report = rebuilt.report;
+
+  if (std::size_t tail = data.size() % length; tail != 0) {
+    report.notices.push_back(dataName + ": a short last record of " + std::to_string(tail) +
+                             " bytes is ignored");
+    data.resize(data.size() - tail);
+  }
+  if (data.empty()) data.assign(length, ' ');
+
+  auto record = [&](std::int32_t n) {
+    return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data.data()) + (n - 1) * length,
+                                   length);
+  };
+  auto key = [&](std::int32_t n) { return record(n).subspan(4, keyLength); };
+  auto keyLess = [&](std::int32_t a, std::int32_t b) {
+    int c = std::memcmp(key(a).data(), key(b).data(), keyLength);
+    return c < 0 || (c == 0 && a < b);
+  };
+  auto sameKey = [&](std::int32_t a, std::int32_t b) {
+    return std::memcmp(key(a).data(), key(b).data(), keyLength) == 0;
+  };
+  auto recordCount = [&] { return static_cast<std::int32_t>(data.size() / length); };
+
+  const std::vector<std::uint8_t> endKey(keyLength, db::kEndKeyByte);
+  std::vector<std::int32_t> live;
+  for (std::int32_t n = 2; n <= recordCount(); ++n) {
+    if (db::GetLe32(record(n), 0) != 0) continue;
+    if (std::equal(endKey.begin(), endKey.end(), key(n).begin())) {
+      report.notices.push_back(dataName + ": record " + std::to_string(n) +
+                               " holds the reserved end key and is freed");
+      continue;
+    }
+    live.push_back(n);
+  }
+  std::sort(live.begin(), live.end(), keyLess);
+
+  // Of a run of equal keys the last, the highest record number, stays.
+  std::vector<std::int32_t> kept;
+  kept.reserve(live.size() + 2);
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    if (i + 1 < live.size() && sameKey(live[i], live[i + 1])) {
+      std::size_t last = i + 1;
+      while (last + 1 < live.size() && sameKey(live[last], live[last + 1])) ++last;
+      for (std::size_t j = i; j < last; ++j) {
+        report.notices.push_back(dataName + ": record " + std::to_string(live[j]) +
+                                 " has the same key as record " + std::to_string(live[last]) +
+                                 " and is freed");
+      }
+      i = last;
+    }
+    kept.push_back(live[i]);
+  }
+
+  // The player screens start after the low sentinel and stop at the high one.
+  std::vector<std::vector<std::uint8_t>> sentinels = {SentinelKey(0, shape.keyLength)};
+  if (shape.keyLength > 1) sentinels.push_back(SentinelKey(db::kEndKeyByte, shape.keyLength));
+  for (const auto& sentinel : sentinels) {
+    auto at = std::lower_bound(kept.begin(), kept.end(), sentinel, [&](std::int32_t n, const auto& k) {
+      return std::memcmp(key(n).data(), k.data(), keyLength) < 0;
+    });
+    if (at != kept.end() && std::equal(sentinel.begin(), sentinel.end(), key(*at).begin())) continue;
+    std::ptrdiff_t position = at - kept.begin();
+    data.append(length, ' ');
+    std::int32_t n = recordCount();
+    db::PutLe32(record(n), 0, 0);
+    std::copy(sentinel.begin(), sentinel.end(), key(n).begin());
+    kept.insert(kept.begin() + position, n);
+    report.notices.push_back(dataName + ": the " + std::string(sentinel[0] == 0 ? "low" : "high") +
+                             " sentinel was missing and is record " + std::to_string(n));
+  }
+
+  // The free chain runs through every other record in ascending order and
+  // ends at nextRecord.
+  const std::int32_t nextRecord = recordCount() + 1;
+  std::vector<bool> isLive(static_cast<std::size_t>(nextRecord), false);
+  for (std::int32_t n : kept) isLive[static_cast<std::size_t>(n)] = true;
+  db::DataHeader header;
+  header.nextRecord = nextRecord;
+  header.recordCount = static_cast<std::int32_t>(kept.size());
+  std::int32_t previousFree = 0;
+  for (std::int32_t n = 2; n < nextRecord; ++n) {
+    if (isLive[static_cast<std::size_t>(n)]) continue;
+    if (previousFree == 0) {
+      header.freeRecord = n;
+    } else {
+      db::PutLe32(record(previousFree), 0, n);
+    }
+    previousFree = n;
+    ++report.freeRecords;
+  }
+  if (previousFree != 0) {
+    db::PutLe32(record(previousFree), 0, nextRecord);
+    header.freeRecordLink = db::GetLe32(record(header.freeRecord), 0);
+  }
+  db::EncodeDataHeader(header, record(1));
+
+  std::vector<LeafEntry> entries;
+  entries.reserve(kept.size());
+  for (std::int32_t n : kept) entries.push_back({key(n), n});
+  BuiltIndex index = BuildIndex(entries, shape.keyLength,
+                                db::MakeDescriptor(indexName, false,
+                                                   static_cast<std::int16_t>(shape.recordLength), dataName),
+                                indexName);
+  rebuilt.index.assign(index.bytes.begin(), index.bytes.end());
+  rebuilt.data = std::move(data);
+  report.liveRecords = header.recordCount;
+  report.pages = index.header.pageCount;
+  report.height = index.header.treeHeight;
+  return rebuilt;
+}
+
+DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::string>& notices) {
+  const std::string definitionName = baseName + ".DD";
+  const std::string indexName = baseName + ".dbi";
+  DatabaseShape shape;
+  if (FileExists(definitionName)) {
+    defs::ItemReader reader = defs::ItemReader::OpenFile(definitionName);
+    reader.ReadTextItem();
+    shape.recordLength = reader.ReadNumberItem();
+    shape.keyLength = reader.ReadNumberItem();
+    if (std::string problem = ShapeProblem(shape); !problem.empty()) {
+      Raise(errc::kIllegalCall, definitionName + ": " + problem);
+    }
+    return shape;
+  }
+  if (!FileExists(indexName)) Raise(errc::kFileNotFound, definitionName + ": no such file");
+  RandomFile index;
+  index.Open(indexName, db::kPageSize);
+  std::vector<std::uint8_t> page(db::kPageSize);
+  index.Read(1, page);
+  db::IndexHeader header = db::DecodeIndexHeader(page);
+  shape.keyLength = header.keyLength;
+  shape.recordLength = db::SplitDescriptor(header.descriptor).recordLength;
+  if (index.LengthInBytes() < db::kPageSize || !ShapeProblem(shape).empty()) {
+    Raise(errc::kFileNotFound,
+          definitionName + ": no such file, and the header of " + indexName + " is not usable");
+  }
+  notices.push_back(definitionName + " is missing: key length " + std::to_string(shape.keyLength) +
+                    " and record length " + std::to_string(shape.recordLength) + " taken from " +
+                    indexName);
+  return shape;
+}
+
+RebuildReport RebuildDatabase(const std::string& baseName) {
+  const std::string dataName = baseName + ".dbd";
+  const std::string indexName = baseName + ".dbi";
+  if (dataName.size() > kMaxStoredName) {
+    Raise(errc::kIllegalCall, dataName + ": the name is longer than the index header holds (12)");
+  }
+  std::vector<std::string> notices;
+  DatabaseShape shape = ReadDatabaseShape(baseName, notices);
+  RebuiltDatabase rebuilt = RebuildFromData(ReadWholeFile(dataName), shape, baseName);
+
+  const std::string newData = dataName + ".rebuild";
+  const std::string newIndex = indexName + ".rebuild";
+  ReplaceFileAtomically(newData, rebuilt.data);
+  ReplaceFileAtomically(newIndex, rebuilt.index);
+  RenameFile(newData, dataName);
+  RenameFile(newIndex, indexName);
+
+  db::Engine engine;
+  engine.DbInit();
+  std::int16_t fileNumber = 0;
+  std::int16_t keyLength = 0;
+  std::int16_t recordLength = 0;
+  engine.DbOpen(1, fileNumber, indexName, keyLength, recordLength);
+  std::int16_t openStatus = engine.dbStatus;
+  engine.DbClose(1);
+  if (openStatus != db::kOk || keyLength != shape.keyLength || recordLength != shape.recordLength) {
+    Raise(errc::kIllegalCall,
+          indexName + ": the rebuilt database does not open (status " + std::to_string(openStatus) + ")");
+  }
+
+  notices.insert(notices.end(), rebuilt.report.notices.begin(), rebuilt.report.notices.end());
+  rebuilt.report.notices = std::move(notices);
+  return rebuilt.report;
+}
+
+std::string SummaryLine(const std::string& baseName, const RebuildReport& report) {
+  return baseName + ": " + std::to_string(report.liveRecords) + " records live, " +
+         std::to_string(report.freeRecords) + " free, " + std::to_string(report.pages) + " pages, height " +
+         std::to_string(report.height);
+}
+
+int ReindexFileSet(std::ostream& out, std::ostream& err) {
+  int status = 0;
+  try {
+    defs::ItemReader files = defs::ItemReader::OpenFile("Files.Dat");
+    while (!files.AtEnd()) {
+      std::string baseName = files.ReadTextItem();
+      if (baseName.empty()) continue;
+      try {
+        RebuildReport report = RebuildDatabase(baseName);
+        for (const std::string& notice : report.notices) out << notice << '\n';
+        out << SummaryLine(baseName, report) << std::endl;
+      } catch (const RuntimeError& e) {
+        err << "Reindex: " << baseName << " not rebuilt: error " << e.code() << ": " << e.detail()
+            << std::endl;
+        status = 1;
+      }
+    }
+  } catch (const RuntimeError& e) {
+    err << "Reindex: error " << e.code() << ": " << e.detail() << std::endl;
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace oak::tools

@@ -1,0 +1,59 @@
+// Rebuilding a database from its data file alone, after a run that ended
+// without closing it: the data-file header and free chain are recomputed from
+// the records' link fields and the index is laid out anew from the live keys,
+// record numbers unchanged.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace oak::tools {
+
+struct DatabaseShape {
+  int keyLength = 0;     // K
+  int recordLength = 0;  // L
+};
+
+struct RebuildReport {
+  std::int32_t liveRecords = 0;
+  std::int32_t freeRecords = 0;
+  std::int32_t pages = 0;
+  int height = 0;
+  // What was found and mended: a short tail, repeated keys, sentinels.
+  std::vector<std::string> notices;
+};
+
+struct RebuiltDatabase {
+  std::string data;   // the new data file
+  std::string index;  // the new index file
+  RebuildReport report;
+};
+
+// The new files of database `baseName` from the bytes of its data file.
+// Records whose link field is 0 are live; of live records sharing a key the
+// highest-numbered stays and the others are freed; a live record holding the
+// end key cannot be indexed and is freed; missing sentinels are appended.
+RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape,
+                                const std::string& baseName);
+
+// K and L from baseName + ".DD" (its record length and key length items), or
+// when that file is missing from a sane header of baseName + ".dbi". A shape
+// outside K 1..128, L from max(16, 4 + K) to 32767 is the run-time error 5.
+DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::string>& notices);
+
+// Rebuilds baseName + ".dbd" and ".dbi" in the current directory: both new
+// files are written in full under temporary names and only then renamed into
+// place, so a kill at any moment leaves files that a new run rebuilds with
+// nothing lost. The result is checked by opening it with the engine.
+RebuildReport RebuildDatabase(const std::string& baseName);
+
+// "oakstats: 12 records live, 1 free, 2 pages, height 1".
+std::string SummaryLine(const std::string& baseName, const RebuildReport& report);
+
+// Every database named in "Files.Dat": notices and one summary line each to
+// `out`, failures to `err`. Returns the exit status: 0 when all were rebuilt.
+int ReindexFileSet(std::ostream& out, std::ostream& err);
+
+}  // namespace oak::tools

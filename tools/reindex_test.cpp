@@ -1,0 +1,201 @@
+#include "tools/reindex.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/layout.h"
+#include "platform/error.h"
+#include "tools/check.h"
+#include "tools/test_support.h"
+
+namespace oak::tools {
+namespace {
+
+using testing::EngineSession;
+using testing::InTempDirectory;
+using testing::WriteDefinitions;
+
+constexpr int kKey = 16;
+constexpr int kRecord = 106;
+
+std::string Key(const std::string& name) {
+  std::string key = name;
+  key.resize(kKey, ' ');
+  return key;
+}
+
+std::string Record(const std::string& name, char fill) {
+  return Key(name) + std::string(kRecord - 4 - kKey, fill);
+}
+
+std::string LowSentinel() { return Key(std::string(1, '\0')); }
+std::string HighSentinel() { return Key(std::string(1, '\xff')); }
+
+// Record n of a data file, its link field first.
+std::string RawRecord(std::int32_t link, const std::string& application) {
+  std::string record(4, '\0');
+  std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(record.data()), 4);
+  db::PutLe32(bytes, 0, link);
+  return record + application;
+}
+
+class Reindex : public InTempDirectory {
+ protected:
+  void SetUp() override {
+    InTempDirectory::SetUp();
+    WriteDefinitions("oakstats", kKey, kRecord);
+  }
+
+  // A player database as oakmake leaves it.
+  void CreateWithSentinels() {
+    EngineSession session;
+    session.Create("oakstats.dbi", kKey, "oakstats.dbd", kRecord);
+    session.Put(LowSentinel());
+    session.Put(HighSentinel());
+    session.Close();
+  }
+
+  void ExpectSound() {
+    CheckResult check = CheckDatabaseFiles("oakstats.dbi");
+    EXPECT_TRUE(check.ok()) << check.problems.front();
+  }
+};
+
+// A run that ends without DbClose leaves stale headers and an index missing
+// its cached pages; the rebuild keeps every record under its number.
+TEST_F(Reindex, RepairsADatabaseLeftOpen) {
+  CreateWithSentinels();
+  EngineSession session;
+  session.Open("oakstats.dbi");
+  for (int i = 0; i < 300; ++i) session.Put(Record("player" + std::to_string(i), 'a' + i % 26));
+  for (int i = 0; i < 300; i += 3) ASSERT_EQ(session.Delete(Key("player" + std::to_string(i))), db::kOk);
+  session.Put(Record("player1", 'Z'));
+  const std::string leftData = ReadWholeFile("oakstats.dbd");
+  const std::string leftIndex = ReadWholeFile("oakstats.dbi");
+  session.Close();
+  WriteWholeFile("oakstats.dbd", leftData);
+  WriteWholeFile("oakstats.dbi", leftIndex);
+
+  RebuildReport report = RebuildDatabase("oakstats");
+  ExpectSound();
+  EXPECT_EQ(report.liveRecords, 2 + 200);
+  EXPECT_EQ(report.freeRecords, 100);
+  EXPECT_TRUE(report.notices.empty());
+  EngineSession reopened;
+  reopened.Open("oakstats.dbi");
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "player" + std::to_string(i);
+    std::string expected = i % 3 == 0 ? "" : Record(name, i == 1 ? 'Z' : 'a' + i % 26);
+    EXPECT_EQ(reopened.Get(Key(name)), expected) << name;
+  }
+  EXPECT_EQ(reopened.Put(Record("newcomer", 'n')), db::kOk);
+  reopened.Close();
+  ExpectSound();
+}
+
+TEST_F(Reindex, MendsTheDataFileAndReportsWhatItFreed) {
+  // Header stale (zero); record 2 free; 3 and 5 share a key; 4 holds the end
+  // key; no sentinels; a short tail.
+  std::string data = RawRecord(0, std::string(kRecord - 4, ' '));
+  data += RawRecord(9, Record("gone", 'g'));
+  data += RawRecord(0, Record("twin", '1'));
+  data += RawRecord(0, std::string(kKey, '\xff') + std::string(kRecord - 4 - kKey, 'e'));
+  data += RawRecord(0, Record("twin", '2'));
+  data += "tail";
+  RebuiltDatabase rebuilt = RebuildFromData(data, {kKey, kRecord}, "oakstats");
+
+  const std::string notices = [&] {
+    std::string all;
+    for (const std::string& notice : rebuilt.report.notices) all += notice + "\n";
+    return all;
+  }();
+  EXPECT_NE(notices.find("short last record of 4 bytes"), std::string::npos) << notices;
+  EXPECT_NE(notices.find("record 3 has the same key as record 5"), std::string::npos) << notices;
+  EXPECT_NE(notices.find("record 4 holds the reserved end key"), std::string::npos) << notices;
+  EXPECT_NE(notices.find("low sentinel was missing and is record 6"), std::string::npos) << notices;
+  EXPECT_NE(notices.find("high sentinel was missing and is record 7"), std::string::npos) << notices;
+
+  ASSERT_EQ(rebuilt.data.size(), 7u * kRecord);
+  auto bytes = [&](std::int32_t n) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(rebuilt.data.data()) + (n - 1) * kRecord,
+                                         kRecord);
+  };
+  db::DataHeader header = db::DecodeDataHeader(bytes(1));
+  EXPECT_EQ(header.recordCount, 3);
+  EXPECT_EQ(header.nextRecord, 8);
+  EXPECT_EQ(header.freeRecord, 2);
+  EXPECT_EQ(header.freeRecordLink, 3);
+  EXPECT_EQ(db::GetLe32(bytes(3), 0), 4);
+  EXPECT_EQ(db::GetLe32(bytes(4), 0), 8);
+  EXPECT_EQ(rebuilt.data.substr(6 * kRecord + 4), Record(std::string(1, '\xff'), ' '));
+  EXPECT_EQ(rebuilt.data.substr(2 * kRecord + 20, 10), std::string(10, '1')) << "a freed record keeps its bytes";
+
+  WriteWholeFile("oakstats.dbd", rebuilt.data);
+  WriteWholeFile("oakstats.dbi", rebuilt.index);
+  ExpectSound();
+  EngineSession session;
+  session.Open("oakstats.dbi");
+  EXPECT_EQ(session.Get(Key("twin")), Record("twin", '2'));
+  EXPECT_EQ(session.Get(LowSentinel()), Record(std::string(1, '\0'), ' '));
+  session.Close();
+}
+
+TEST_F(Reindex, TakesTheShapeFromTheIndexHeaderWhenTheDefinitionIsMissing) {
+  CreateWithSentinels();
+  DeleteFile("oakstats.DD");
+  RebuildReport report = RebuildDatabase("oakstats");
+  ASSERT_FALSE(report.notices.empty());
+  EXPECT_NE(report.notices.front().find("oakstats.DD is missing"), std::string::npos);
+  ExpectSound();
+
+  WriteWholeFile("oakstats.dbi", std::string(512, '\0'));
+  try {
+    RebuildDatabase("oakstats");
+    FAIL() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), errc::kFileNotFound);
+    EXPECT_NE(e.detail().find("oakstats.DD"), std::string::npos);
+  }
+}
+
+TEST_F(Reindex, RefusesADefinitionOutsideTheEngineLimits) {
+  CreateWithSentinels();
+  for (auto [key, record] : {std::pair{0, 106}, std::pair{129, 200}, std::pair{16, 19}, std::pair{4, 15}}) {
+    WriteDefinitions("oakstats", key, record);
+    EXPECT_THROW(RebuildDatabase("oakstats"), RuntimeError) << key << " " << record;
+  }
+}
+
+// A rebuild killed before its renames leaves its temporary files beside the
+// old ones, which stay whole; the next run goes through.
+TEST_F(Reindex, IgnoresTheTemporaryFilesOfAnInterruptedRun) {
+  CreateWithSentinels();
+  WriteWholeFile("oakstats.dbd.rebuild", "half");
+  WriteWholeFile("oakstats.dbi.rebuild", "half");
+  RebuildDatabase("oakstats");
+  ExpectSound();
+  EXPECT_FALSE(FileExists("oakstats.dbd.rebuild"));
+  EXPECT_FALSE(FileExists("oakstats.dbi.rebuild"));
+}
+
+TEST_F(Reindex, ProgramPrintsASummaryPerDatabaseAndFailsClearly) {
+  CreateWithSentinels();
+  auto result = testing::RunProgram(testing::ProgramPath("Reindex"), {});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "oakstats: 2 records live, 0 free, 1 pages, height 1\n");
+
+  DeleteFile("oakstats.dbd");
+  result = testing::RunProgram(testing::ProgramPath("Reindex"), {});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("error 53"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("oakstats.dbd"), std::string::npos) << result.err;
+
+  DeleteFile("Files.Dat");
+  result = testing::RunProgram(testing::ProgramPath("Reindex"), {});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("Files.Dat"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace oak::tools

@@ -1,0 +1,7 @@
+#include "ui/keys.h"
+
+namespace oak::ui {
+
+void InitKeyCodes() {}
+
+}  // namespace oak::ui

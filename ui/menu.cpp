@@ -1,0 +1,294 @@
+#include "ui/menu.h"
+
+#include <algorithm>
+
+#include "ui/frame_styles.h"
+#include "ui/keys.h"
+
+namespace oak::ui {
+
+namespace {
+
+constexpr char kEnter = 13;
+constexpr char kEsc = 27;
+constexpr char kArrowUp = 24;
+constexpr char kArrowDown = 25;
+
+// The mouse is read relative to this cell (0-based), where every read puts
+// the pointer back.
+constexpr int kMouseHomeColumn = 40;
+constexpr int kMouseHomeRow = 10;
+constexpr int kPixelsPerCell = 8;
+constexpr double kButtonRepeatSeconds = 0.3;
+
+std::string_view Item(const std::vector<std::string>& items, int i) {
+  if (i < 1 || static_cast<std::size_t>(i) > items.size()) return {};
+  return items[static_cast<std::size_t>(i) - 1];
+}
+
+char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A mouse state as the key it stands for; false when it stands for none.
+bool MouseAsKey(const console::MouseStatus& mouse, int columnThreshold, char& ch, char& scan) {
+  bool event = false;
+  switch (mouse.buttons & 3) {
+    case 1:
+      ch = kEnter;
+      event = true;
+      break;
+    case 2:
+      ch = kEsc;
+      event = true;
+      break;
+    default:
+      break;
+  }
+  int row = mouse.y / kPixelsPerCell;
+  int col = mouse.x / kPixelsPerCell;
+  if (row - kMouseHomeRow > 1) {
+    scan = scanDown;
+  } else if (kMouseHomeRow - row > 1) {
+    scan = scanUp;
+  } else if (col - kMouseHomeColumn > columnThreshold) {
+    scan = scanRight;
+  } else if (kMouseHomeColumn - col > columnThreshold) {
+    scan = scanLeft;
+  } else {
+    return event;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReadKeyOrMouse(Screen& screen, char& ch, char& scan) {
+  console::Console& console = screen.console();
+  ch = '\0';
+  scan = '\0';
+  if (screen.mousePresent) {
+    console.MouseMoveTo(kMouseHomeColumn * kPixelsPerCell, kMouseHomeRow * kPixelsPerCell);
+  }
+  for (;;) {
+    if (screen.mousePresent &&
+        MouseAsKey(console.MouseState(), screen.mouseColumnThreshold, ch, scan)) {
+      if (ch == kEnter || ch == kEsc) {
+        // A button held down repeats its key about three times a second.
+        console.PauseSeconds(kButtonRepeatSeconds);
+        console.MouseState();
+      }
+      return;
+    }
+    if (console.KeyWaiting()) {
+      std::string key = console.ReadKeyNoWait();
+      if (key.size() == 1) {
+        ch = key[0];
+        return;
+      }
+      if (key.size() >= 2) {
+        scan = key[1];
+        return;
+      }
+    }
+    console.WaitForInput(-1);
+  }
+}
+
+void VerticalMenu(Screen& screen, const std::vector<std::string>& items,
+                  std::string_view enabledMask, int count, int& choice, int& lastChoice,
+                  std::uint8_t barAttr, std::uint8_t hotAttr, std::uint8_t disabledAttr,
+                  int highlightStyle, int hotLetters) {
+  auto enabled = [&](int i) {
+    return i >= 1 && static_cast<std::size_t>(i) <= enabledMask.size() &&
+           enabledMask[static_cast<std::size_t>(i) - 1] == '1';
+  };
+  int current = choice != 0 ? choice : (lastChoice != 0 ? lastChoice : 1);
+  current = std::max(current, 1);
+  while (current <= count && !enabled(current)) ++current;
+  if (current > count) {
+    choice = 0;
+    lastChoice = 0;
+    return;
+  }
+
+  const WindowRecord& window = screen.TopWindow();
+  auto itemCol = [&](int i) {
+    return window.left + window.width / 2 - static_cast<int>(Item(items, i).size()) / 2;
+  };
+  for (int i = 1; i <= count; ++i) {
+    std::string_view text = Item(items, i);
+    int row = window.top + i;
+    screen.PrintAt(row, itemCol(i), text, enabled(i) ? window.textAttr : disabledAttr);
+    if (hotLetters != 0 && enabled(i)) screen.PaintRect(row, itemCol(i), 1, 1, hotAttr);
+  }
+
+  auto highlight = [&](int i) {
+    int row = window.top + i;
+    int length = static_cast<int>(Item(items, i).size());
+    switch (highlightStyle) {
+      case 1:
+        screen.PaintRect(row, window.left + 1, 1, window.width - 2, barAttr);
+        break;
+      case 2:
+        screen.PaintRect(row, itemCol(i) - 1, 1, length + 2, barAttr);
+        break;
+      case 3:
+        screen.PrintAt(row, itemCol(i) - 2, "\xCD\x10", barAttr);
+        break;
+      default:
+        break;
+    }
+  };
+  auto unhighlight = [&](int i) {
+    int row = window.top + i;
+    switch (highlightStyle) {
+      case 1:
+      case 2:
+        screen.PaintRect(row, window.left + 1, 1, window.width - 2, window.textAttr);
+        if (hotLetters != 0) screen.PrintAt(row, itemCol(i), Item(items, i).substr(0, 1), hotAttr);
+        break;
+      case 3:
+        screen.PrintAt(row, itemCol(i) - 2, "  ", window.textAttr);
+        break;
+      default:
+        break;
+    }
+  };
+  // Moves by one item, wrapping at the ends, until it lands on an enabled one.
+  auto step = [&](int from, int direction) {
+    int i = from;
+    do {
+      i += direction;
+      if (i < 1) i = count;
+      if (i > count) i = 1;
+    } while (!enabled(i));
+    return i;
+  };
+
+  bool finished = false;
+  while (!finished) {
+    highlight(current);
+    char ch;
+    char scan;
+    ReadKeyOrMouse(screen, ch, scan);
+    if (scan == scanUp || scan == scanDown || scan == scanHome || scan == scanEnd) {
+      unhighlight(current);
+      if (scan == scanUp) {
+        current = step(current, -1);
+      } else if (scan == scanDown) {
+        current = step(current, 1);
+      } else if (scan == scanHome) {
+        current = step(count, 1);
+      } else {
+        current = step(1, -1);
+      }
+    }
+    if (hotLetters != 0) {
+      for (int i = 1; i <= count; ++i) {
+        std::string_view text = Item(items, i);
+        if (!enabled(i) || text.empty() || UpperCase(text[0]) != UpperCase(ch)) continue;
+        unhighlight(current);
+        current = i;
+        lastChoice = i;
+        highlight(current);
+        finished = true;
+      }
+    }
+    if (ch == kEnter) finished = true;
+    if (ch == kEsc) {
+      choice = 0;
+      return;
+    }
+  }
+  choice = current;
+}
+
+void DrawListPage(Screen& screen, const std::vector<std::string>& items, int count, int first,
+                  int& line, int pageRows) {
+  const WindowRecord& window = screen.TopWindow();
+  screen.FillRect(window.top + 1, window.left + 1, window.height - 2, window.width - 2, ' ',
+                  window.textAttr);
+  int remaining = std::max(count - first + 1, 0);
+  int rows = std::min(pageRows, remaining);
+  for (int i = 0; i < rows; ++i) screen.PrintInWindow(i + 1, 2, Item(items, first + i));
+  if (remaining < pageRows) line = remaining;
+}
+
+void PickList(Screen& screen, const std::vector<std::string>& items, int count, int& choice,
+              int startChoice, std::uint8_t barAttr) {
+  const WindowRecord& window = screen.TopWindow();
+  const int visible = window.height - 2;
+  int current = startChoice >= 1 && startChoice <= count ? startChoice : 1;
+  const int pageRows = visible < count ? visible : count;
+  int line = 1;
+  DrawListPage(screen, items, count, current, line, pageRows);
+  line = 1;
+  const std::string rule(6, static_cast<char>(FrameStyle(window.frameStyle)[kFrameHorizontal]));
+  const std::string pageDown = rule + " [Pg Dn] [" + kArrowDown + "] " + rule;
+  const std::string pageUp = rule + " [Pg Up] [" + kArrowUp + "] " + rule;
+  const std::string both = std::string(" [Pg Up] [") + kArrowUp + "]" + " [Pg Dn] [" +
+                           kArrowDown + "] ";
+
+  for (;;) {
+    const int row = window.top + line;
+    screen.PaintRect(row, window.left + 1, 1, window.width - 2, barAttr);
+    if (current - line == 0) {
+      screen.PutFrameText(5, window.textAttr, pageDown);
+    } else if (count - (visible - line) == current || visible + current - line > count) {
+      screen.PutFrameText(5, window.textAttr, pageUp);
+    } else {
+      screen.PutFrameText(5, window.textAttr, both);
+    }
+
+    char ch;
+    char scan;
+    ReadKeyOrMouse(screen, ch, scan);
+    screen.PaintRect(row, window.left + 1, 1, window.width - 2, window.textAttr);
+
+    if (scan == scanPgUp && current > 1) {
+      if (line == 1) {
+        // Back by a page and one more item, so the new page ends just
+        // before the old one began.
+        current = std::max(current - pageRows - 1, 1);
+        DrawListPage(screen, items, count, current, line, pageRows);
+        line = 1;
+      } else {
+        current = current - line + 1;
+        line = 1;
+      }
+    } else if (scan == scanPgDn && count > current) {
+      if (line == pageRows) {
+        ++current;
+        DrawListPage(screen, items, count, current, line, pageRows);
+        current = current + line - 1;
+      } else if (pageRows + current - line > count) {
+        line = count + line - current;
+        current = count;
+      } else {
+        current = pageRows + current - line;
+        line = pageRows;
+      }
+    } else if (scan == scanHome && current != 1) {
+      current = 1;
+      line = 1;
+      if (count != pageRows) DrawListPage(screen, items, count, 1, line, pageRows);
+    } else if (scan == scanEnd && current != count) {
+      current = count - pageRows + 1;
+      if (count != pageRows) DrawListPage(screen, items, count, current, line, pageRows);
+      current = count;
+      line = pageRows;
+    }
+
+    if (ch != kEsc) screen.PrintAt(window.top + line, window.left + 2, Item(items, current),
+                                   window.textAttr);
+    if (ch == kEnter) {
+      choice = current;
+      return;
+    }
+    if (ch == kEsc) {
+      choice = 0;
+      return;
+    }
+  }
+}
+
+}  // namespace oak::ui

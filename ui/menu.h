@@ -1,0 +1,38 @@
+// Selection controls drawn inside the topmost window, and the input routine
+// behind them that turns mouse buttons and movement into keys. Item i of a
+// list is items[i - 1]; entries past the end of the table read as empty.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/screen.h"
+
+namespace oak::ui {
+
+// An ordinary key gives ch = the character and scan = '\0'; an extended key
+// ch = '\0' and scan = its scan code. The left button is Enter, the right
+// button Esc, and a move away from the reference point an arrow key.
+void ReadKeyOrMouse(Screen& screen, char& ch, char& scan);
+
+// highlightStyle 1: bar over the interior row; 2: bar over the item and one
+// column either side; 3: a pointer left of the item. enabledMask holds "1"
+// for each selectable item. choice returns the item chosen, 0 for Esc.
+void VerticalMenu(Screen& screen, const std::vector<std::string>& items,
+                  std::string_view enabledMask, int count, int& choice, int& lastChoice,
+                  std::uint8_t barAttr, std::uint8_t hotAttr, std::uint8_t disabledAttr,
+                  int highlightStyle, int hotLetters);
+
+// A page at a time with PgUp, PgDn, Home and End; choice returns the item
+// chosen, 0 for Esc.
+void PickList(Screen& screen, const std::vector<std::string>& items, int count, int& choice,
+              int startChoice, std::uint8_t barAttr);
+
+// Clears the window's interior and shows up to pageRows items from first
+// on; line becomes the number of rows shown when fewer remain.
+void DrawListPage(Screen& screen, const std::vector<std::string>& items, int count, int first,
+                  int& line, int pageRows);
+
+}  // namespace oak::ui

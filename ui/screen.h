@@ -1,0 +1,105 @@
+// The text screen of the window framework: attributes, direct cell output
+// and a stack of framed windows that remember what they cover. Rows and
+// columns count from 1 (row 1 is the top line, column 1 the leftmost).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+
+namespace oak::ui {
+
+inline constexpr int kScreenRows = console::kRows;
+inline constexpr int kScreenColumns = console::kColumns;
+
+// Attribute byte: foreground 0-15 in bits 0-3, background 0-7 in bits 4-6.
+std::uint8_t MakeAttr(int fg, int bg);
+int AttrForeground(std::uint8_t attr);
+int AttrBackground(std::uint8_t attr);
+
+struct WindowRecord {
+  int top = 0;
+  int left = 0;
+  int height = 0;  // rows including both frame lines
+  int width = 0;   // columns including both frame columns
+  std::uint8_t textAttr = 0x07;
+  int shadowType = 0;
+  int frameStyle = 0;
+  int savedCursorRow = 1;  // this level's cursor while a window is above it
+  int savedCursorCol = 1;
+  std::vector<std::uint8_t> saveBuffer;  // covered cells, 2 bytes each
+};
+
+class Screen {
+ public:
+  // Levels 0-15; level 0 is the whole screen.
+  static constexpr int kMaxWindowLevel = 15;
+
+  explicit Screen(console::Console& console);
+
+  console::Console& console() { return console_; }
+
+  // Reads the base attribute under the cursor and detects the mouse; a
+  // second call does nothing.
+  void InitScreenFramework();
+
+  // explode = 1 grows the box from its centre; shadowType 0-10 (odd: left
+  // shadow, even: right shadow). A sixteenth window is the run-time error 9.
+  void OpenWindow(int top, int left, int height, int width, std::uint8_t textAttr,
+                  std::uint8_t frameAttr, int frameStyle, std::uint8_t shadowAttr,
+                  int shadowType, int explode);
+  // Puts back what the topmost window covered, with the cursor and output
+  // attribute of the level below; nothing at level 0.
+  void CloseWindow();
+
+  // Direct cell output; it neither moves the cursor nor uses the output
+  // attribute. Text past column 80 continues on the next row; anything off
+  // the screen is dropped.
+  void PrintAt(int row, int col, std::string_view text, std::uint8_t attr);
+  void CenterBetween(int row, int leftCol, int rightCol, std::string_view text,
+                     std::uint8_t attr);
+  // Relative to the topmost window: row 1, column 1 is its first interior
+  // cell, row 0 its top frame line.
+  void PrintInWindow(int row, int col, std::string_view text);
+  void CenterInWindow(int row, std::string_view text);
+  // Caption in a frame line: 1-3 top (left, centre, right), 4-6 bottom.
+  void PutFrameText(int position, std::uint8_t attr, std::string_view text);
+
+  // Rectangles are clipped to the screen.
+  void FillRect(int row, int col, int height, int width, std::uint8_t ch, std::uint8_t attr);
+  void PaintRect(int row, int col, int height, int width, std::uint8_t attr);
+  // Writes back a rectangle saved by OpenWindow, widened for its shadow.
+  void RestoreRect(int top, int left, int height, int width, int shadowType,
+                   std::span<const std::uint8_t> buffer);
+
+  // Sets the attribute of sequential output and screen clearing.
+  void SetTextColor(std::uint8_t attr);
+  void WarningBeep();
+  void ClearScreen();
+
+  int windowLevel() const { return windowLevel_; }
+  const WindowRecord& TopWindow() const { return windows_[windowLevel_]; }
+
+  bool mousePresent = false;
+  int mouseColumnThreshold = 1;
+  // Pause between the steps of the opening animation, in units of 20
+  // microseconds (500 makes 10 ms a step).
+  int explodeDelay = 500;
+
+ private:
+  void DrawBox(int top, int left, int bottom, int right, std::uint8_t textAttr,
+               std::uint8_t frameAttr, int frameStyle);
+  void DrawShadow(const WindowRecord& window, std::uint8_t shadowAttr);
+  void PauseExplodeStep();
+
+  console::Console& console_;
+  std::array<WindowRecord, kMaxWindowLevel + 1> windows_;
+  int windowLevel_ = 0;
+  bool initialised_ = false;
+};
+
+}  // namespace oak::ui
