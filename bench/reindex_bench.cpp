@@ -73,13 +73,15 @@ class Installation {
   void MakeSqliteTable() {
     sqlite3* db = nullptr;
     sqlite3_open("bench.sqlite", &db);
-    sqlite3_exec(db, "CREATE TABLE players(key BLOB NOT NULL, rest BLOB NOT NULL);", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE players(key BLOB NOT NULL, rest BLOB NOT NULL);", nullptr, nullptr,
+                 nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO players VALUES(?, ?)", -1, &insert, nullptr);
     for (std::size_t i = 0; i < rows_.keys.size(); ++i) {
       sqlite3_bind_blob(insert, 1, rows_.keys[i].data(), kKey, SQLITE_STATIC);
-      sqlite3_bind_blob(insert, 2, rows_.rests[i].data(), static_cast<int>(rows_.rests[i].size()), SQLITE_STATIC);
+      sqlite3_bind_blob(insert, 2, rows_.rests[i].data(), static_cast<int>(rows_.rests[i].size()),
+                        SQLITE_STATIC);
       sqlite3_step(insert);
       sqlite3_reset(insert);
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,12 +27,23 @@ class TerminalConsoleTest : public ::testing::Test {
     if (!tmux::Session::Available()) GTEST_SKIP() << "tmux is not installed";
   }
 
+  void TearDown() override { KillLeftoverDemo(); }
+
+  // A demo left running by a failed check must not outlive its session.
+  void KillLeftoverDemo() {
+    if (demoPid_ > 0 && tmux::ProcessAlive(demoPid_)) ::kill(demoPid_, SIGKILL);
+    demoPid_ = 0;
+  }
+
   // The demo runs under a shell that first says "ready" and waits for Enter,
-  // so that the terminal's modes can be read before the demo changes them.
-  void StartDemo(std::string locale = "C.UTF-8", std::string arguments = "") {
+  // so that the terminal's modes can be read before the demo changes them;
+  // afterwards the shell keeps the pane open until the terminal goes away.
+  void StartDemo(std::string locale = "C.UTF-8", std::string arguments = "",
+                 std::string shellSetup = "") {
+    KillLeftoverDemo();
     tmux::SessionOptions options;
-    options.command = std::string("printf 'ready\\n'; read go; '") + OAK_CONSOLE_DEMO + "' " +
-                      arguments + "; echo demo-ended $?; exec sleep 600";
+    options.command = shellSetup + "printf 'ready\\n'; read go; '" + OAK_CONSOLE_DEMO + "' " +
+                      arguments + "; echo demo-ended $?; exec cat >/dev/null";
     options.directory = std::filesystem::temp_directory_path().string();
     options.environment = {"LANG=" + locale, "LC_ALL=" + locale};
     session_ = std::make_unique<tmux::Session>(options);
@@ -109,13 +121,18 @@ TEST_F(TerminalConsoleTest, SignalsFromOutsideAndCrashesGiveTheTerminalBack) {
 }
 
 TEST_F(TerminalConsoleTest, ClosedTerminalEndsTheProgram) {
-  ASSERT_NO_FATAL_FAILURE(StartDemo());
-  session_->KillPane();
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (tmux::ProcessAlive(demoPid_) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
+  // Also when the hangup signal is ignored (as under nohup): the end of the
+  // input then ends the program instead of a loop on a dead terminal.
+  for (const char* shellSetup : {"", "trap '' HUP; "}) {
+    SCOPED_TRACE(shellSetup);
+    ASSERT_NO_FATAL_FAILURE(StartDemo("C.UTF-8", "", shellSetup));
+    session_->KillPane();
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (tmux::ProcessAlive(demoPid_) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(tmux::ProcessAlive(demoPid_));
   }
-  EXPECT_FALSE(tmux::ProcessAlive(demoPid_));
 }
 
 TEST_F(TerminalConsoleTest, SmallTerminalAsksToBeEnlargedAndTheScreenComesBackWhole) {

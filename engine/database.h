@@ -28,7 +28,9 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // Settings the application may give before DbInit; 0 keeps the default
-  // (10, that is 11 cache buffers; 5 levels; file numbers from 3).
+  // (10, that is 11 cache buffers; 5 levels; file numbers from 3). The cache
+  // keeps at least depthLimit + 3 buffers, which an insertion or a deletion
+  // needs at once; a smaller lastCacheBuffer is raised to that.
   std::int16_t lastCacheBuffer = 0;
   std::int16_t depthLimit = 0;
   std::int16_t firstFileNumber = 0;
@@ -55,7 +57,10 @@ class Engine {
   // Keys shorter than K are taken as blank-padded, longer ones cut to K.
   void DbReadByKey(std::int16_t database, std::string_view key);
   // Stores the record buffer under the key (new record, or over the record
-  // of an existing key with status 1008).
+  // of an existing key with status 1008). When the index refuses a new key
+  // (1009, or 1008 for the end key) its record goes back on the free chain.
+  // A new key for a database whose data file is not open (left so by a
+  // failed DbCreate or DbOpen) is the run-time error 52.
   void DbWrite(std::int16_t database, std::string_view key);
   // Step in key order and read the record; `key` receives the key found
   // (K blanks from DbNext at the end; unchanged from DbPrevious at the start).

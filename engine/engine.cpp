@@ -53,8 +53,7 @@ void Engine::State::Init() {
   bufferPage.assign(buffers, 0);
   bufferChanged.assign(buffers, 0);
   replacementOrder.Reset(buffers);
-  cachedPages.clear();
-  cachedPages.reserve(static_cast<std::size_t>(buffers) * 2);
+  cachedPages.Reset(buffers);
 
   pathPage.assign(depthLimit + 1, 0);
   pathOffset.assign(depthLimit + 1, 0);

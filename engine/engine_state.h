@@ -8,11 +8,11 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/database.h"
 #include "engine/layout.h"
+#include "engine/page_index.h"
 #include "engine/replacement_order.h"
 #include "platform/files.h"
 
@@ -75,7 +75,7 @@ struct Engine::State {
   std::vector<std::int32_t> bufferPage;
   std::vector<std::uint8_t> bufferChanged;
   ReplacementOrder replacementOrder;
-  std::unordered_map<std::uint64_t, int> cachedPages;  // (database, page) -> buffer
+  PageIndex cachedPages;  // (database, page) -> buffer
 
   // The path of the last descent, entries 1 to depthLimit.
   std::vector<std::int32_t> pathPage;

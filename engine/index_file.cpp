@@ -83,7 +83,7 @@ void Engine::State::OpenIndexFile(int d, const std::string& indexName, std::int1
   dataName = fields.dataName;
   K = header.keyLength;
   db.duplicateKeys = dup;
-  db.cursorKey.assign(static_cast<std::size_t>(std::max(0, K - (dup ? 4 : 0))), ' ');
+  db.cursorKey.assign(static_cast<std::size_t>(K), ' ');
   fileOwner[f] = static_cast<std::int16_t>(d);
   db.indexFile = f;
 }

@@ -124,7 +124,9 @@ TEST(Insert, DepthLimitRefusesWithoutChangingTheIndex) {
   EXPECT_EQ(FileBytes("t.dbi"), index);
   const DataHeader after = DecodeDataHeader(FileBytes("t.dbd"));
   EXPECT_EQ(after.recordCount, before.recordCount);
-  EXPECT_EQ(after.freeRecord, before.nextRecord) << "the refused key's record is free";
+  EXPECT_NE(before.freeRecord, 0) << "the first refusal freed its record";
+  EXPECT_EQ(after.freeRecord, before.freeRecord) << "the record was reused and freed again";
+  EXPECT_EQ(after.nextRecord, before.nextRecord);
   EXPECT_EQ(CheckDatabaseFiles("t.dbi", "t.dbd", 2), "");
   db.Open();
   for (int i = 1; i <= stored; ++i) {
@@ -133,7 +135,7 @@ TEST(Insert, DepthLimitRefusesWithoutChangingTheIndex) {
   }
   db.engine.DbReadByKey(1, refused);
   EXPECT_EQ(db.engine.dbStatus, kKeyNotFound);
-  db.engine.DbDelete(1, TestDatabase::Key(1));
+  db.engine.DbDelete(1, TestDatabase::Key(stored));
   EXPECT_EQ(db.Put(refused), kOk);
   EXPECT_EQ(db.CloseCheckOpen(), "");
 }

@@ -88,6 +88,21 @@ TEST(OpenClose, OpenFailures) {
   EXPECT_EQ(EngineProbe::Of(db.engine).databases[1].indexFile, 0);
 }
 
+TEST(OpenClose, LongDataFileNameIsStoredCutToTwelve) {
+  ScratchDirectory dir;
+  Engine engine;
+  engine.DbInit();
+  std::int16_t f = 0, k = 0, l = 0;
+  engine.DbCreate(1, f, "long.dbi", 16, "playersdata.dbd", 106);
+  ASSERT_EQ(engine.dbStatus, kOk);
+  EXPECT_TRUE(FileExists("playersdata.dbd"));
+  engine.DbClose(1);
+  engine.DbOpen(1, f, "long.dbi", k, l);
+  EXPECT_EQ(engine.dbStatus, kBadHeader) << "the cut name names no data file yet";
+  EXPECT_TRUE(FileExists("playersdata."));
+  engine.DbClose(1);
+}
+
 // The header of a damaged or foreign index: each field that bounds a page
 // access is checked at open, and the data file name may only name a file of
 // the current directory; nothing else is opened or created.

@@ -8,33 +8,23 @@
 #include "engine/engine_state.h"
 
 namespace oak::db {
-namespace {
-
-std::uint64_t PageKey(int d, std::int32_t p) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(d)) << 32) | static_cast<std::uint32_t>(p);
-}
-
-}  // namespace
-
-int Engine::State::CachedBuffer(int d, std::int32_t p) const {
-  auto it = cachedPages.find(PageKey(d, p));
-  return it == cachedPages.end() ? -1 : it->second;
-}
+int Engine::State::CachedBuffer(int d, std::int32_t p) const { return cachedPages.Find(d, p); }
 
 void Engine::State::AssignBuffer(int b, int owner, std::int32_t page) {
-  if (bufferOwner[b] != 0) {
-    auto it = cachedPages.find(PageKey(bufferOwner[b], bufferPage[b]));
-    if (it != cachedPages.end() && it->second == b) cachedPages.erase(it);
-  }
+  if (bufferOwner[b] != 0 && cachedPages.Find(bufferOwner[b], bufferPage[b]) == b)
+    cachedPages.Erase(bufferOwner[b], bufferPage[b]);
   bufferOwner[b] = static_cast<std::int16_t>(owner);
   bufferPage[b] = page;
-  if (owner != 0) cachedPages[PageKey(owner, page)] = b;
+  if (owner != 0) cachedPages.Put(owner, page, b);
 }
 
 int Engine::State::FetchPage(int d, int v, std::int32_t p) {
   DatabaseState& db = Database(d);
   int b = CachedBuffer(d, p);
   if (b >= 0) {
+    // A free page reached through a damaged pointer has no entry count.
+    int n = EntryCountOf(Buffer(b));
+    if (n < 1 || n > PageCapacity(db.K())) Damaged(d, "page " + std::to_string(p));
     db.lastBuffer = b;
     PlaceBuffer(d, v, b, p);
     return b;

@@ -208,12 +208,70 @@ TEST_P(RandomModelTest, MatchesMapModel) {
   engine.DbClose(1);
 }
 
+// Two databases of different key lengths changed in turn through one small
+// cache: pages of each are replaced by fetches for the other and must reach
+// their own file.
+TEST(RandomModel, TwoDatabasesShareTheCache) {
+  ScratchDirectory dir;
+  std::mt19937 rng(11);
+  Engine engine;
+  engine.lastCacheBuffer = 7;
+  engine.DbInit();
+  const int keyLengths[2] = {16, 100};
+  std::int16_t files[2] = {0, 0};
+  std::map<std::string, int> models[2];
+  for (int d = 0; d < 2; ++d) {
+    std::string base = "db" + std::to_string(d + 1);
+    engine.DbCreate(static_cast<std::int16_t>(d + 1), files[d], base + ".dbi",
+                    static_cast<std::int16_t>(keyLengths[d]), base + ".dbd",
+                    static_cast<std::int16_t>(4 + keyLengths[d]));
+    ASSERT_EQ(engine.dbStatus, kOk);
+  }
+  for (int step = 0; step < 12000; ++step) {
+    int d = static_cast<int>(rng() % 2);
+    int K = keyLengths[d];
+    std::string key = "key" + std::to_string(rng() % 700);
+    key.resize(static_cast<std::size_t>(K), ' ');
+    bool present = models[d].count(key) > 0;
+    if (rng() % 100 < (step < 8000 ? 65 : 25)) {
+      auto b = engine.RecordBuffer(files[d]);
+      std::copy(key.begin(), key.end(), b.begin() + 4);
+      engine.DbWrite(static_cast<std::int16_t>(d + 1), key);
+      if (engine.dbStatus == kOk) models[d][key] = 1;
+      ASSERT_TRUE(engine.dbStatus == (present ? kKeyReplaced : kOk) || (!present && engine.dbStatus == kIndexFull))
+          << "step " << step << " status " << engine.dbStatus;
+    } else {
+      engine.DbDelete(static_cast<std::int16_t>(d + 1), key);
+      ASSERT_EQ(engine.dbStatus, present ? kOk : kKeyNotFound) << "step " << step;
+      models[d].erase(key);
+    }
+  }
+  for (int d = 0; d < 2; ++d) {
+    const int K = keyLengths[d];
+    engine.DbClose(static_cast<std::int16_t>(d + 1));
+    std::string base = "db" + std::to_string(d + 1);
+    EXPECT_EQ(CheckDatabaseFiles(base + ".dbi", base + ".dbd", 2), "") << base;
+    std::int16_t k = 0, l = 0;
+    engine.DbOpen(static_cast<std::int16_t>(d + 1), files[d], base + ".dbi", k, l);
+    ASSERT_EQ(engine.dbStatus, kOk);
+    std::vector<std::string> keys, expected;
+    for (const auto& entry : models[d]) expected.push_back(entry.first);
+    engine.DbReadByKey(static_cast<std::int16_t>(d + 1), std::string(static_cast<std::size_t>(K), '\0'));
+    for (std::string got;;) {
+      engine.DbNext(static_cast<std::int16_t>(d + 1), got);
+      if (engine.dbStatus != kOk) break;
+      keys.push_back(got);
+    }
+    EXPECT_EQ(keys, expected) << base;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Engine, RandomModelTest,
-    ::testing::Values(Scenario{16, 7, 1, 3000, 8000}, Scenario{16, 3999, 2, 3000, 8000},
-                      Scenario{16, 10, 3, 400, 6000}, Scenario{100, 7, 4, 1500, 6000, true},
-                      Scenario{100, 3999, 5, 1500, 6000, true}, Scenario{100, 10, 6, 600, 6000},
-                      Scenario{128, 10, 7, 600, 5000}),
+    ::testing::Values(Scenario{16, 7, 1, 3000, 20000}, Scenario{16, 3999, 2, 3000, 20000},
+                      Scenario{16, 10, 3, 400, 10000}, Scenario{100, 7, 4, 1500, 10000, true},
+                      Scenario{100, 3999, 5, 1500, 10000, true}, Scenario{100, 10, 6, 600, 10000},
+                      Scenario{128, 10, 7, 600, 8000}),
     Name);
 
 }  // namespace

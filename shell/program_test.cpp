@@ -64,6 +64,20 @@ class InstallationTest : public ::testing::Test {
     return ProgramMain(program);
   }
 
+  // The players reachable through the index on disk.
+  static int PlayersOnDisk() {
+    db::Engine engine;
+    engine.DbInit();
+    std::int16_t dataFile = 0, keyLength = 0, recordLength = 0;
+    engine.DbOpen(1, dataFile, "oakstats.dbi", keyLength, recordLength);
+    EXPECT_EQ(engine.dbStatus, db::kOk);
+    engine.DbReadByKey(1, std::string(1, '\0'));
+    int players = -1;  // the high sentinel ends the walk
+    for (std::string key; key.empty() || key[0] != '\xff'; ++players) engine.DbNext(1, key);
+    engine.DbClose(1);
+    return players;
+  }
+
   std::string Row(int row) const { return console_.RowText(row); }
   static std::string Trimmed(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
@@ -79,12 +93,14 @@ class InstallationTest : public ::testing::Test {
 constexpr char kEsc[] = "\x1b";
 
 TEST_F(InstallationTest, EscFromTheMenuEndsNormally) {
+  WriteWholeFile(stats::kMemberListName, SampleMemberList(3));
   console_.PushKeys(kEsc);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(ReadWholeFile(kHealthFileName), "Yes\r\n");
   EXPECT_EQ(Trimmed(Row(0)), "Oak Stats Ended");
   for (int row = 1; row < console::kRows; ++row) EXPECT_EQ(Trimmed(Row(row)), "") << row;
   EXPECT_EQ(rebuilds_, 0);
+  EXPECT_EQ(PlayersOnDisk(), 3);  // the database was closed
 }
 
 // The menu waits for a key: the program stops there when the script runs
@@ -241,6 +257,24 @@ TEST_F(InstallationTest, FailuresDuringStartUpReachTheHandlerAndLeaveNo) {
     EXPECT_EQ(Row(17).find(std::string("Detail        ") + c.detail), 0u);
     WriteWholeFile(c.file, saved);
   }
+}
+
+// The import runs after start-up: its failure leaves the "No" of step 13.
+TEST_F(InstallationTest, FailureInTheImportReachesTheHandler) {
+  fs::create_directory(stats::kMemberListName);
+  console_.PushKeys("\r");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(ReadWholeFile(kHealthFileName), "No\r\n");
+  EXPECT_EQ(Row(15).find("Error Number"), 0u);
+  EXPECT_EQ(Row(17).find("Detail        members.lst"), 0u) << Row(17);
+}
+
+TEST_F(InstallationTest, EngineMessagesAppearOnTheScreen) {
+  Program program(console_);
+  console_.SetCursorPosition(5, 0);
+  program.engine.messageSink("INDEX FILE CORRUPTION");
+  EXPECT_EQ(Trimmed(Row(5)), "INDEX FILE CORRUPTION");
+  EXPECT_EQ(console_.CursorRow(), 6);
 }
 
 TEST(ErrorReportTest, LinesAndPrintZones) {

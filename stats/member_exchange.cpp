@@ -1,5 +1,6 @@
 #include "stats/member_exchange.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -60,14 +61,20 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions,
                    const std::string& listName) {
   const auto database = definitions.currentFile;
   defs::DatabaseDefinition& definition = definitions.Current();
-  RandomFile list;
-  list.Open(listName, kMemberBytes);
-  // A short last record counts only when the rounding counts it.
-  const auto count = static_cast<std::int64_t>(
-      RoundHalfEven(static_cast<double>(list.LengthInBytes()) / kMemberBytes));
+  // A missing list is created empty. The list is read whole: one read
+  // instead of one per member.
+  if (!FileExists(listName)) WriteWholeFile(listName, "");
+  const std::string list = ReadWholeFile(listName);
+  // A short last record counts only when the rounding counts it; its
+  // missing bytes read as zero.
+  const auto count =
+      static_cast<std::size_t>(RoundHalfEven(static_cast<double>(list.size()) / kMemberBytes));
   MemberRecord member;
-  for (std::int64_t n = 1; n <= count; ++n) {
-    list.Read(n, member);
+  for (std::size_t n = 0; n < count; ++n) {
+    member.fill(0);
+    const std::size_t start = n * kMemberBytes;
+    std::memcpy(member.data(), list.data() + start,
+                std::min<std::size_t>(kMemberBytes, list.size() - start));
     definition.keyField.Set(
         std::string_view(reinterpret_cast<const char*>(member.data()), kKeyLength));
     const std::string key = definition.keyField.Get();
@@ -76,7 +83,6 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions,
     StoreDerivedStats(definition, ComputeDerivedStats(TotalsOf(member)));
     engine.DbWrite(database, key);
   }
-  list.Close();
 }
 
 void ExportMembers(db::Engine& engine, defs::Definitions& definitions,

@@ -28,7 +28,8 @@ class MemberExchangeTest : public ::testing::Test {
   std::int16_t Word(int field) { return install_.record().FieldView(field).GetInt16(); }
   std::vector<std::string> PlayerNames() {
     std::vector<std::string> names;
-    ForEachPlayer(install_.engine(), 1, [&] { names.push_back(install_.record().FieldView(kPlayerName).Get()); });
+    ForEachPlayer(install_.engine(), 1,
+                  [&] { names.push_back(install_.record().FieldView(kPlayerName).Get()); });
     return names;
   }
 
@@ -83,12 +84,14 @@ TEST_F(MemberExchangeTest, DivisorsThatAreNotPositiveGiveZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Member m = WorkedExample("Zero");
-    m.Set(kRoundsPlayed, c.rounds).Set(kFairwayAttempts, c.fairwayAttempts).Set(kGreensInRegulation, c.greens);
+    m.Set(kRoundsPlayed, c.rounds)
+        .Set(kFairwayAttempts, c.fairwayAttempts)
+        .Set(kGreensInRegulation, c.greens);
     Import(m.Bytes());
     ASSERT_TRUE(install_.ReadPlayer("Zero"));
     const bool rounds = static_cast<std::int16_t>(c.rounds) > 0;
-    for (int field : {kScoringAverage, kGreensRatio, kDrivingDistance, kBirdiesPerRound, kEaglesPerRound,
-                      kTotal29PerRound, kTotal28PerRound}) {
+    for (int field : {kScoringAverage, kGreensRatio, kDrivingDistance, kBirdiesPerRound,
+                      kEaglesPerRound, kTotal29PerRound, kTotal28PerRound}) {
       if (!rounds || (field == kGreensRatio && c.greens == 0)) {
         EXPECT_EQ(Single(field), 0.0f) << "field " << field;
       } else {
@@ -115,8 +118,9 @@ TEST_F(MemberExchangeTest, LaterRecordOfTheSameNameWins) {
 }
 
 TEST_F(MemberExchangeTest, RecordCountRoundsHalfToEvenAndShortRecordsReadZeros) {
-  const std::string two = MemberList({WorkedExample("First").Set(kGameByte4, 9),
-                                      WorkedExample("Second").Set(kGameByte3, 5).Set(kGameByte4, 9)});
+  const std::string two =
+      MemberList({WorkedExample("First").Set(kGameByte4, 9),
+                  WorkedExample("Second").Set(kGameByte3, 5).Set(kGameByte4, 9)});
   struct Case {
     std::size_t bytes;
     std::vector<std::string> players;
@@ -134,7 +138,8 @@ TEST_F(MemberExchangeTest, RecordCountRoundsHalfToEvenAndShortRecordsReadZeros) 
     WriteWholeFile(kMemberListName, list);
     ImportMembers(fresh.engine(), fresh.definitions());
     std::vector<std::string> names;
-    ForEachPlayer(fresh.engine(), 1, [&] { names.push_back(fresh.record().FieldView(kPlayerName).Get()); });
+    ForEachPlayer(fresh.engine(), 1,
+                  [&] { names.push_back(fresh.record().FieldView(kPlayerName).Get()); });
     EXPECT_EQ(names, c.players);
     if (c.bytes == 93) {
       // 31 bytes of the second record: up to gameByte3, then zeros.
@@ -166,7 +171,8 @@ TEST_F(MemberExchangeTest, UnchangedMembersComeBackByteForByte) {
   std::vector<Member> members;
   for (int type : {1, 0}) {
     for (char initial : {'A', 'K', 'Z'}) {
-      Member m(std::string{initial, '\x81', ' ', 'x'} + std::to_string(type), static_cast<std::int16_t>(type));
+      Member m(std::string{initial, '\x81', ' ', 'x'} + std::to_string(type),
+               static_cast<std::int16_t>(type));
       for (int field = kSkillLevel; field <= kGameTotal29; ++field) {
         if (field != kPlayerType) m.Set(field, field * 1237 + initial);
       }

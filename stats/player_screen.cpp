@@ -184,8 +184,8 @@ void PlayerForm::EditCurrentField() {
   const int width = definition_.FieldWidth(f);
   int changed = 0;
   context_.editor.EditField(width, width, allowed, form_.fieldRow[f], form_.fieldCol[f],
-                            kFieldEditAttr, context_.state.entryKeys, displayOnly, Text(f),
-                            changed, exitKey_);
+                            kFieldEditAttr, context_.state.entryKeys, displayOnly, Text(f), changed,
+                            exitKey_);
   if (displayOnly != 0) {
     Text(f) = remembered;
     StoreFormIntoRecord();
@@ -194,17 +194,38 @@ void PlayerForm::EditCurrentField() {
   if (exitKey_ == ui::keyEsc) return;
   unsavedChanges_ += changed;
   switch (exitKey_) {
-    case ui::keyF2: FindPlayer(); return;
-    case ui::keyF7: ReplacePlayer(); return;
-    case ui::keyF8: ChooseFromList(f, true); return;
-    case ui::keyF9: NewPlayer(); return;
-    case ui::keyPgUp: PreviousPlayer(); return;
-    case ui::keyPgDn: NextPlayer(); return;
-    case ui::keyF4: DeletePlayer(); break;
-    case ui::keyF10: SavePlayer(); break;
-    case ui::keyHome: currentFieldNo_ = 1; break;
-    case ui::keyEnd: currentFieldNo_ = FieldCount(); break;
-    default: break;
+    case ui::keyF2:
+      FindPlayer();
+      return;
+    case ui::keyF7:
+      ReplacePlayer();
+      return;
+    case ui::keyF8:
+      ChooseFromList(f, true);
+      return;
+    case ui::keyF9:
+      NewPlayer();
+      return;
+    case ui::keyPgUp:
+      PreviousPlayer();
+      return;
+    case ui::keyPgDn:
+      NextPlayer();
+      return;
+    case ui::keyF4:
+      DeletePlayer();
+      break;
+    case ui::keyF10:
+      SavePlayer();
+      break;
+    case ui::keyHome:
+      currentFieldNo_ = 1;
+      break;
+    case ui::keyEnd:
+      currentFieldNo_ = FieldCount();
+      break;
+    default:
+      break;
   }
   if (f > 1 && displayOnly == 0 && (changed != 0 || !Text(f).empty())) ChooseFromList(f, false);
   StoreFormIntoRecord();
@@ -270,7 +291,8 @@ void PlayerForm::ShowPlayerRecord() {
 
 void PlayerForm::StoreFormIntoRecord() {
   for (int field : kCodedFields) {
-    if (const CodeEntry* entry = CodeTableFor(field)->FindEntryWord(TrimTrailingBlanks(Text(field)))) {
+    if (const CodeEntry* entry =
+            CodeTableFor(field)->FindEntryWord(TrimTrailingBlanks(Text(field)))) {
       Text(field) = std::to_string(entry->code);
     }
     definition_.FieldType(field) = "I";
@@ -284,7 +306,8 @@ void PlayerForm::StoreFormIntoRecord() {
     if (type == "A") {
       view.Set(text);
     } else if (type == "I") {
-      view.SetInt16(static_cast<std::int16_t>(RoundedWithin(ReadNumber(WithoutCommas(text)), -32768, 32767)));
+      view.SetInt16(
+          static_cast<std::int16_t>(RoundedWithin(ReadNumber(WithoutCommas(text)), -32768, 32767)));
     } else if (type == "S") {
       view.SetSingle(static_cast<float>(ReadNumber(WithoutCommas(text))));
     } else if (type == "O") {

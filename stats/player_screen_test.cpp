@@ -15,9 +15,9 @@ namespace oak::stats {
 namespace {
 
 using testing::Installation;
+using testing::Keys;
 using testing::Member;
 using testing::MemberList;
-using testing::Keys;
 using testing::Terminal;
 using namespace ui;
 
@@ -27,8 +27,14 @@ constexpr int kNameRow = 5, kNameCol = 27;
 
 // A player whose coded fields all have words.
 Member Player(std::string_view name) {
-  return Member(name).Set(kSkillLevel, 2).Set(kTeeCode, 5).Set(kSexCode, 0).Set(kAppearance, 1)
-      .Set(kGameWord6, 5).Set(kRoundsPlayed, 4).Set(kTotalStrokes, 290);
+  return Member(name)
+      .Set(kSkillLevel, 2)
+      .Set(kTeeCode, 5)
+      .Set(kSexCode, 0)
+      .Set(kAppearance, 1)
+      .Set(kGameWord6, 5)
+      .Set(kRoundsPlayed, 4)
+      .Set(kTotalStrokes, 290);
 }
 
 class PlayerScreenTest : public ::testing::Test {
@@ -90,9 +96,10 @@ TEST_F(PlayerScreenTest, EntryWordStoresItsCode) {
   EXPECT_EQ(Word("Al", kSkillLevel), 4);
   // Leaving the form wrote the member list.
   install_.ReadPlayer("Al");
-  EXPECT_EQ(ReadWholeFile(kMemberListName),
-            std::string(reinterpret_cast<const char*>(install_.definitions().memberBlock.bytes().data()),
-                        kMemberBytes));
+  EXPECT_EQ(
+      ReadWholeFile(kMemberListName),
+      std::string(reinterpret_cast<const char*>(install_.definitions().memberBlock.bytes().data()),
+                  kMemberBytes));
 }
 
 TEST_F(PlayerScreenTest, TypedBeginningCompletesToItsChoice) {
@@ -100,6 +107,38 @@ TEST_F(PlayerScreenTest, TypedBeginningCompletesToItsChoice) {
   // Had the list opened, it would take the F10 and the form the rest.
   RunToEnd({kEnter, "Adv", kEnter, {keyF10}, kAnyKey, kEsc});
   EXPECT_EQ(Word("Al", kSkillLevel), 3);
+}
+
+TEST_F(PlayerScreenTest, EntryWordsAreExactWithoutAChoiceList) {
+  // Skill level without its choice list: the code table alone decides.
+  std::string choices = ReadWholeFile("oakstats.Cho");
+  std::string withoutSkill;
+  for (std::size_t at = 0; at < choices.size();) {
+    std::size_t end = choices.find('\n', at);
+    end = end == std::string::npos ? choices.size() : end + 1;
+    if (choices.compare(at, 2, "2,") != 0) withoutSkill += choices.substr(at, end - at);
+    at = end;
+  }
+  WriteWholeFile("oakstats.Cho", withoutSkill);
+  install_.Close();
+  struct Case {
+    const char* typed;
+    int skillLevel;
+  };
+  for (const Case& c : {Case{"Novice", 4}, Case{"novice", 0}}) {
+    SCOPED_TRACE(c.typed);
+    Import({Player("Al")});
+    Terminal terminal(install_);
+    terminal.Script({kEnter, c.typed, kEnter, {keyF10}, kAnyKey, kEsc});
+    OpenPlayerScreen(terminal.context);
+    EXPECT_EQ(Word("Al", kSkillLevel), c.skillLevel);
+  }
+}
+
+TEST_F(PlayerScreenTest, ListKeyOnAFieldWithoutAListKeepsItsValue) {
+  Import({Player("Al")});
+  RunToEnd({Times(5, keyEnter), {keyF8}, {keyF10}, kAnyKey, kEsc});
+  EXPECT_EQ(Word("Al", kGameWord6), 5);
 }
 
 TEST_F(PlayerScreenTest, ChoiceListStartsOnTheMatchingItem) {
@@ -138,9 +177,13 @@ TEST_F(PlayerScreenTest, ChangedFieldEndsTheEditBeforeACommand) {
   };
   const Keys toGameWord6 = Times(5, keyEnter);
   const Case cases[] = {
-      {"F10 ends the edit, the next F10 saves", {toGameWord6, "77", {keyF10}, {keyF10}, kAnyKey, kEsc}, 77},
+      {"F10 ends the edit, the next F10 saves",
+       {toGameWord6, "77", {keyF10}, {keyF10}, kAnyKey, kEsc},
+       77},
       {"F10 ends the edit only", {toGameWord6, "77", {keyF10}, kEsc, "c"}, 5},
-      {"Esc ends the edit, the next Esc offers to save", {toGameWord6, "77", kEsc, kEsc, "y", kAnyKey}, 77},
+      {"Esc ends the edit, the next Esc offers to save",
+       {toGameWord6, "77", kEsc, kEsc, "y", kAnyKey},
+       77},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

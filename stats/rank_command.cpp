@@ -142,7 +142,8 @@ int RunRankCommand(const std::string& indexName, int cacheBuffers,
       for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         const std::string_view playerName = std::string_view(line).substr(line.size() - kKeyLength);
-        std::string shownValue = Trimmed(std::string_view(line).substr(0, line.size() - kKeyLength));
+        std::string shownValue =
+            Trimmed(std::string_view(line).substr(0, line.size() - kKeyLength));
         // A value too wide for the mask is shown after "%"; the table gives the number.
         if (!shownValue.empty() && shownValue.front() == '%') shownValue.erase(0, 1);
         out << (i + 1) << ',' << CsvField(GlyphsAsUtf8(WithoutTrailingBlanks(playerName))) << ','

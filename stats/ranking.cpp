@@ -1,6 +1,8 @@
 #include "stats/ranking.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
 
 #include "defs/definitions.h"
@@ -19,6 +21,38 @@ constexpr std::uint8_t kHotAttr = 0x4F;
 constexpr std::uint8_t kDisabledAttr = 0x47;
 constexpr int kRankingLeft = 23;
 constexpr int kMostMenuRows = 10;
+
+// Lines compare byte by byte as unsigned values, a beginning before the
+// longer text; a stable sort keeps equal lines in their order, as an
+// exchange of neighbours only when they differ does.
+void StableSortLines(std::vector<std::string>& lines, int count, bool ascending) {
+  const auto end = lines.begin() + count;
+  // Ranking lines are all of one width: sorted as fixed-size records they
+  // stay in contiguous memory, and the order is the same.
+  constexpr std::size_t kFixedWidth = 32;
+  const std::size_t width = count > 0 ? lines.front().size() : 0;
+  const bool oneWidth =
+      width <= kFixedWidth && std::all_of(lines.begin(), end, [width](const std::string& line) {
+        return line.size() == width;
+      });
+  if (!oneWidth) {
+    if (ascending) {
+      std::stable_sort(lines.begin(), end);
+    } else {
+      std::stable_sort(lines.begin(), end, std::greater<>());
+    }
+    return;
+  }
+  using FixedLine = std::array<char, kFixedWidth>;
+  std::vector<FixedLine> fixed(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) std::memcpy(fixed[i].data(), lines[i].data(), width);
+  std::stable_sort(fixed.begin(), fixed.end(),
+                   [width, ascending](const FixedLine& a, const FixedLine& b) {
+                     const int order = std::memcmp(a.data(), b.data(), width);
+                     return ascending ? order < 0 : order > 0;
+                   });
+  for (int i = 0; i < count; ++i) lines[i].assign(fixed[i].data(), width);
+}
 
 }  // namespace
 
@@ -49,28 +83,32 @@ bool RanksAsInteger(int field) { return field == kTotalEagles || field == kTotal
 bool RanksAscending(int field) { return field == kScoringAverage || field == kPuttsPerGreen; }
 
 std::string SortLine(double value, std::string_view playerName) {
-  std::string name(playerName.substr(0, kKeyLength));
-  name.resize(kKeyLength, ' ');
-  return FormatPicture("#####.###", value) + "  " + name;
+  const std::string_view name = playerName.substr(0, kKeyLength);
+  std::string line = FormatPicture("#####.###", value);
+  line.reserve(line.size() + 2 + kKeyLength);
+  line += "  ";
+  line += name;
+  line.append(kKeyLength - name.size(), ' ');
+  return line;
 }
 
 std::string ShownLine(int rank, const std::string& sortLine) {
   // The value is the mask's width unless it was too wide for it; the name
   // part is always the last 18 characters.
-  std::size_t valueWidth = sortLine.size() - (kKeyLength + 2);
-  return FormatPicture("###.", rank) + sortLine.substr(valueWidth) +
-         sortLine.substr(0, valueWidth);
+  const std::size_t valueWidth = sortLine.size() - (kKeyLength + 2);
+  std::string line = FormatPicture("###.", rank);
+  line.reserve(line.size() + sortLine.size());
+  line.append(sortLine, valueWidth);
+  line.append(sortLine, 0, valueWidth);
+  return line;
 }
 
-// std::string compares bytes as unsigned values, a beginning before the
-// longer text; a stable sort keeps equal lines in their order, as an
-// exchange of neighbours only when they differ does.
 void SortLinesAscending(std::vector<std::string>& lines, int count) {
-  std::stable_sort(lines.begin(), lines.begin() + count);
+  StableSortLines(lines, count, true);
 }
 
 void SortLinesDescending(std::vector<std::string>& lines, int count) {
-  std::stable_sort(lines.begin(), lines.begin() + count, std::greater<>());
+  StableSortLines(lines, count, false);
 }
 
 std::vector<std::string> SortedRankingLines(db::Engine& engine, int database,
@@ -78,9 +116,11 @@ std::vector<std::string> SortedRankingLines(db::Engine& engine, int database,
                                             int field) {
   std::vector<std::string> lines;
   const bool asInteger = RanksAsInteger(field);
+  const std::string_view name(reinterpret_cast<const char*>(playerName.bytes().data()),
+                              playerName.width());
   ForEachPlayer(engine, database, [&] {
-    double v = asInteger ? value.GetInt16() : value.GetSingle();
-    lines.push_back(SortLine(v, playerName.Get()));
+    const double v = asInteger ? value.GetInt16() : value.GetSingle();
+    lines.push_back(SortLine(v, name));
   });
   const int count = static_cast<int>(lines.size());
   if (RanksAscending(field)) {

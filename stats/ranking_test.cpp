@@ -57,23 +57,33 @@ void BubbleSort(std::vector<std::string>& lines, bool ascending) {
 
 TEST(RankingSortTest, GivesTheOrderOfTheExchangeSort) {
   std::mt19937 random(7);
-  std::vector<std::string> lines;
+  std::vector<std::string> oneWidth;
   // Few values and names with bytes above 127, so that ties and byte order
   // both matter; some lines repeat exactly.
   for (int i = 0; i < 300; ++i) {
-    std::string name = {static_cast<char>('A' + random() % 3), static_cast<char>(0x7E + random() % 4)};
-    lines.push_back(SortLine(static_cast<double>(random() % 5) / 4, name));
+    std::string name = {static_cast<char>('A' + random() % 3),
+                        static_cast<char>(0x7E + random() % 4)};
+    oneWidth.push_back(SortLine(static_cast<double>(random() % 5) / 4, name));
   }
-  lines.push_back(lines.front().substr(0, 20));
-  for (bool ascending : {true, false}) {
-    std::vector<std::string> expected = lines, actual = lines;
-    BubbleSort(expected, ascending);
-    if (ascending) {
-      SortLinesAscending(actual, static_cast<int>(actual.size()));
-    } else {
-      SortLinesDescending(actual, static_cast<int>(actual.size()));
+  // A line that is the beginning of others, and one of a value too wide.
+  std::vector<std::string> mixedWidths = oneWidth;
+  mixedWidths.insert(mixedWidths.begin() + 10, oneWidth.front().substr(0, 20));
+  mixedWidths.insert(mixedWidths.begin() + 20, SortLine(123456.5, "Wide"));
+  // Only the first `count` lines are sorted; the rest stay as they are.
+  const int count = 250;
+  for (const std::vector<std::string>& lines : {oneWidth, mixedWidths}) {
+    for (bool ascending : {true, false}) {
+      std::vector<std::string> expected = lines, actual = lines;
+      std::vector<std::string> head(expected.begin(), expected.begin() + count);
+      BubbleSort(head, ascending);
+      std::copy(head.begin(), head.end(), expected.begin());
+      if (ascending) {
+        SortLinesAscending(actual, count);
+      } else {
+        SortLinesDescending(actual, count);
+      }
+      EXPECT_EQ(actual, expected);
     }
-    EXPECT_EQ(actual, expected);
   }
 }
 
@@ -85,7 +95,8 @@ class RankingTest : public ::testing::Test {
   }
   std::vector<std::string> Lines(int field) {
     defs::DatabaseDefinition& record = install_.record();
-    return RankingLines(install_.engine(), 1, record.FieldView(kPlayerName), record.FieldView(field), field);
+    return RankingLines(install_.engine(), 1, record.FieldView(kPlayerName),
+                        record.FieldView(field), field);
   }
   static std::vector<Member> Players(int count) {
     std::vector<Member> members;
@@ -105,12 +116,12 @@ TEST_F(RankingTest, TiesGoByNameInTheSortsDirection) {
   Import({Member("BOB").Set(kRoundsPlayed, 2).Set(kTotalStrokes, 150).Set(kTotalBirdies, 3),
           Member("ANN").Set(kRoundsPlayed, 2).Set(kTotalStrokes, 150).Set(kTotalBirdies, 3),
           Member("CY").Set(kRoundsPlayed, 2).Set(kTotalStrokes, 140).Set(kTotalBirdies, 1)});
-  EXPECT_EQ(Lines(kScoringAverage),
-            (std::vector<std::string>{"  1.  CY                 70.000", "  2.  ANN                75.000",
-                                      "  3.  BOB                75.000"}));
-  EXPECT_EQ(Lines(kTotalBirdies),
-            (std::vector<std::string>{"  1.  BOB                 3.000", "  2.  ANN                 3.000",
-                                      "  3.  CY                  1.000"}));
+  EXPECT_EQ(Lines(kScoringAverage), (std::vector<std::string>{"  1.  CY                 70.000",
+                                                              "  2.  ANN                75.000",
+                                                              "  3.  BOB                75.000"}));
+  EXPECT_EQ(Lines(kTotalBirdies), (std::vector<std::string>{"  1.  BOB                 3.000",
+                                                            "  2.  ANN                 3.000",
+                                                            "  3.  CY                  1.000"}));
 }
 
 TEST_F(RankingTest, NoRoundsRanksFirstInScoringAndLastPerRound) {

@@ -34,7 +34,8 @@ class Member {
     const FieldLayout& layout = PlayerRecordLayout()[field - 1];
     const std::size_t at = static_cast<std::size_t>(layout.firstByte - 5);
     bytes_[at] = static_cast<std::uint8_t>(value);
-    if (layout.width == 2) bytes_[at + 1] = static_cast<std::uint8_t>(static_cast<unsigned>(value) >> 8);
+    if (layout.width == 2)
+      bytes_[at + 1] = static_cast<std::uint8_t>(static_cast<unsigned>(value) >> 8);
     return *this;
   }
   std::string Bytes() const { return std::string(bytes_.begin(), bytes_.end()); }

@@ -59,7 +59,8 @@ class Terminal {
 
   // Row and column 1-based, as the framework counts.
   std::string Text(int row, int col, int length) const {
-    return console.RowText(row - 1).substr(static_cast<std::size_t>(col - 1), static_cast<std::size_t>(length));
+    return console.RowText(row - 1).substr(static_cast<std::size_t>(col - 1),
+                                           static_cast<std::size_t>(length));
   }
   std::uint8_t Attr(int row, int col) const { return console.At(row - 1, col - 1).attr; }
   bool ScreenShows(std::string_view text) const {

@@ -14,15 +14,10 @@ namespace oak::tools {
 
 namespace {
 
-std::string_view ApplicationBytes(const OpenDatabase& db) {
-  auto buffer = db.engine.RecordBuffer(db.dataFileNumber);
-  return std::string_view(reinterpret_cast<const char*>(buffer.data()) + 4, buffer.size() - 4);
-}
-
+// The record in the buffer: its number and its bytes 5 to L in hex.
 std::string RecordText(const OpenDatabase& db) {
-  std::string_view bytes = ApplicationBytes(db);
-  return std::to_string(db.engine.foundRecord) + " " +
-         ToHex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  auto buffer = db.engine.RecordBuffer(db.dataFileNumber);
+  return std::to_string(db.engine.foundRecord) + " " + ToHex(buffer.subspan(4));
 }
 
 std::string AsKey(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -62,7 +57,8 @@ std::optional<std::string> RunCommand(const OpenDatabase& db, std::string_view l
   if (verb == "put") {
     const std::size_t want = static_cast<std::size_t>(db.recordLength - 4);
     if (bytes->size() != want) {
-      reason = "put needs " + std::to_string(2 * want) + " hex digits, not " + std::to_string(argument.size());
+      reason =
+          "put needs " + std::to_string(2 * want) + " hex digits, not " + std::to_string(argument.size());
       return std::nullopt;
     }
     auto buffer = engine.RecordBuffer(db.dataFileNumber);
@@ -90,7 +86,6 @@ std::optional<std::string> RunCommand(const OpenDatabase& db, std::string_view l
     std::string stepKey;
     engine.DbPrevious(db.database, stepKey);
     engine.DbNext(db.database, stepKey);
-    engine.dbStatus = status;
     result += " " + RecordText(db);
   }
   return result;

@@ -64,21 +64,18 @@ class Checker {
   // Returns false when the header is too damaged for the tree to be walked.
   bool CheckIndex() {
     if (index_.size() < static_cast<std::size_t>(db::kPageSize)) {
-      Problem("the index file is shorter than its header page (" + std::to_string(index_.size()) +
-              " bytes)");
+      Problem("the index file is shorter than its header page (" + std::to_string(index_.size()) + " bytes)");
       return false;
     }
     if (index_.size() % db::kPageSize != 0) {
       Problem("the index file length " + std::to_string(index_.size()) +
               " is not a whole number of 512-byte pages");
     }
-    filePages_ = static_cast<std::int32_t>(
-        std::min<std::size_t>(index_.size() / db::kPageSize, 0x7fffffff));
+    filePages_ = static_cast<std::int32_t>(std::min<std::size_t>(index_.size() / db::kPageSize, 0x7fffffff));
     header_ = db::DecodeIndexHeader(Page(1));
     keyLength_ = header_.keyLength;
     if (keyLength_ < 1 || keyLength_ > db::kMaxKeyLength) {
-      Problem("the index header gives key length " + std::to_string(keyLength_) +
-              ", outside 1 to 128");
+      Problem("the index header gives key length " + std::to_string(keyLength_) + ", outside 1 to 128");
       return false;
     }
     capacity_ = db::PageCapacity(keyLength_);
@@ -163,7 +160,8 @@ class Checker {
           std::int32_t pointer = db::EntryPointer(page, e, keyLength_);
           if (leafLevel) {
             if (IsEndKey(key)) {
-              if (pointer != 0) Problem(name + ": the end entry points at " + std::to_string(pointer) + ", not 0");
+              if (pointer != 0)
+                Problem(name + ": the end entry points at " + std::to_string(pointer) + ", not 0");
             } else {
               leafKeys_.push_back({key, pointer});
             }
@@ -179,7 +177,8 @@ class Checker {
           }
         }
         Bytes lastKey = EntryKey(page, count - 1);
-        if (rightmost && !IsEndKey(lastKey)) Problem(name + " is the last of its level but lacks the end entry");
+        if (rightmost && !IsEndKey(lastKey))
+          Problem(name + " is the last of its level but lacks the end entry");
         if (!ref.highKey.empty() && Compare(ref.highKey, lastKey) != 0) {
           Problem(name + " ends with key " + ToHex(lastKey) + " but its entry in page " +
                   std::to_string(ref.parent) + " holds " + ToHex(ref.highKey));
@@ -195,8 +194,8 @@ class Checker {
               std::to_string(treePages) + " pages");
     }
     if (header_.keyCount != result_.summary.keys) {
-      Problem("the index header gives keyCount " + std::to_string(header_.keyCount) + " but the leaves hold " +
-              std::to_string(result_.summary.keys) + " keys");
+      Problem("the index header gives keyCount " + std::to_string(header_.keyCount) +
+              " but the leaves hold " + std::to_string(result_.summary.keys) + " keys");
     }
   }
 
@@ -204,7 +203,8 @@ class Checker {
     onFreeChain_.assign(static_cast<std::size_t>(filePages_) + 1, false);
     for (std::int32_t p = header_.freePage; p != 0 && p != header_.nextPage;) {
       if (!UsablePage(p)) {
-        Problem("the free-page chain leads to page " + std::to_string(p) + ", which is not a page of the file");
+        Problem("the free-page chain leads to page " + std::to_string(p) +
+                ", which is not a page of the file");
         return;
       }
       if (inTree_[p]) {
@@ -226,8 +226,8 @@ class Checker {
     const db::DescriptorFields descriptor = db::SplitDescriptor(header_.descriptor);
     const int length = descriptor.recordLength;
     if (length < 16 || length < 4 + keyLength_) {
-      Problem("the index header gives record length " + std::to_string(length) + ", too short for key length " +
-              std::to_string(keyLength_) + " and the data-file header");
+      Problem("the index header gives record length " + std::to_string(length) +
+              ", too short for key length " + std::to_string(keyLength_) + " and the data-file header");
       return;
     }
     const std::size_t recordLength = static_cast<std::size_t>(length);
@@ -235,12 +235,15 @@ class Checker {
       Problem("the data file length " + std::to_string(data.size()) + " is not a whole number of " +
               std::to_string(length) + "-byte records");
     }
-    const auto records = static_cast<std::int32_t>(std::min<std::size_t>(data.size() / recordLength, 0x7ffffffe));
+    const auto records =
+        static_cast<std::int32_t>(std::min<std::size_t>(data.size() / recordLength, 0x7ffffffe));
     if (records == 0) {
       Problem("the data file has no header record");
       return;
     }
-    auto record = [&](std::int32_t n) { return data.subspan(static_cast<std::size_t>(n - 1) * recordLength, recordLength); };
+    auto record = [&](std::int32_t n) {
+      return data.subspan(static_cast<std::size_t>(n - 1) * recordLength, recordLength);
+    };
     const db::DataHeader header = db::DecodeDataHeader(record(1));
     if (header.nextRecord < 2) {
       Problem("the data-file header gives nextRecord " + std::to_string(header.nextRecord) + ", below 2");
@@ -262,8 +265,9 @@ class Checker {
 
     std::vector<bool> onChain(static_cast<std::size_t>(last) + 1, false);
     if (header.freeRecord == 0) {
-      if (header.freeRecordLink != 0) Problem("the data-file header has no free chain but freeRecordLink " +
-                                              std::to_string(header.freeRecordLink));
+      if (header.freeRecordLink != 0)
+        Problem("the data-file header has no free chain but freeRecordLink " +
+                std::to_string(header.freeRecordLink));
     } else if (header.freeRecord >= 2 && header.freeRecord <= last &&
                db::GetLe32(record(header.freeRecord), 0) != header.freeRecordLink) {
       Problem("the data-file header gives freeRecordLink " + std::to_string(header.freeRecordLink) +
@@ -298,7 +302,8 @@ class Checker {
 
     std::vector<bool> indexed(static_cast<std::size_t>(last) + 1, false);
     for (const LeafKey& leaf : leafKeys_) {
-      const std::string what = "key " + ToHex(leaf.key) + " points at record " + std::to_string(leaf.recordNumber);
+      const std::string what =
+          "key " + ToHex(leaf.key) + " points at record " + std::to_string(leaf.recordNumber);
       if (leaf.recordNumber < 2 || leaf.recordNumber > last) {
         Problem(what + ", outside the data file");
       } else if (!live[leaf.recordNumber]) {
@@ -342,9 +347,7 @@ Bytes AsBytes(const std::string& text) {
 
 }  // namespace
 
-CheckResult CheckDatabaseBytes(Bytes index, std::optional<Bytes> data) {
-  return Checker(index, data).Run();
-}
+CheckResult CheckDatabaseBytes(Bytes index, std::optional<Bytes> data) { return Checker(index, data).Run(); }
 
 CheckResult CheckDatabaseFiles(const std::string& indexName) {
   CheckResult result;
@@ -360,7 +363,8 @@ CheckResult CheckDatabaseFiles(const std::string& indexName) {
       std::string dataName = db::SplitDescriptor(db::DecodeIndexHeader(AsBytes(index)).descriptor).dataName;
       dataName.erase(dataName.find_last_not_of(' ') + 1);
       if (!PlainFileName(dataName)) {
-        dataProblem = "the index header names no usable data file (\"" + ToHex(AsBytes(dataName)) + "\" in hex)";
+        dataProblem =
+            "the index header names no usable data file (\"" + ToHex(AsBytes(dataName)) + "\" in hex)";
       } else if (!FileExists(dataName)) {
         dataProblem = dataName + ": the data file is missing";
       } else {

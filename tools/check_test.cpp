@@ -1,9 +1,9 @@
 #include "tools/check.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "engine/layout.h"
 #include "tools/test_support.h"
@@ -59,8 +59,6 @@ class Check : public testing::InTempDirectory {
     ASSERT_NE(db::DecodeDataHeader(data_).freeRecord, 0);
   }
 
-  CheckResult Run() { return CheckDatabaseBytes(index_, std::span<const std::uint8_t>(data_)); }
-
   Bytes index_;
   Bytes data_;
 };
@@ -86,6 +84,7 @@ const Damage kDamages[] = {
     {"page count", [](Bytes& i, Bytes&) { db::PutLe32(i, 4, Header(i).pageCount - 1); }, "pageCount"},
     {"next page", [](Bytes& i, Bytes&) { db::PutLe32(i, 8, Header(i).nextPage + 5); }, "nextPage"},
     {"key length", [](Bytes& i, Bytes&) { i[20] = 0; }, "key length 0"},
+    {"tree height", [](Bytes& i, Bytes&) { i[21] = 1; }, "neither in the tree nor"},
     {"root page", [](Bytes& i, Bytes&) { db::PutLe32(i, 16, 1); }, "root page 1"},
     {"left page",
      [](Bytes& i, Bytes&) {
@@ -100,10 +99,10 @@ const Damage kDamages[] = {
                         leaf.begin() + EntryKeyAt(2));
      },
      "is not above"},
-    {"inner key",
-     [](Bytes& i, Bytes&) { Page(i, Header(i).rootPage)[EntryKeyAt(0) + 5] ^= 1; },
+    {"inner key", [](Bytes& i, Bytes&) { Page(i, Header(i).rootPage)[EntryKeyAt(0) + 5] ^= 1; },
      "but its entry in page"},
-    {"end entry", [](Bytes& i, Bytes&) {
+    {"end entry",
+     [](Bytes& i, Bytes&) {
        auto root = Page(i, Header(i).rootPage);
        root[EntryKeyAt(db::PageEntryCount(root) - 1)] = 'a';
      },
@@ -132,9 +131,8 @@ const Damage kDamages[] = {
     {"entry outside the data file",
      [](Bytes& i, Bytes&) { db::PutLe32(Page(i, FirstLeaf(i)), EntryKeyAt(0) + kKey, 1 << 30); },
      "outside the data file"},
-    {"record key", [](Bytes& i, Bytes& d) {
-       Record(d, db::EntryPointer(Page(i, FirstLeaf(i)), 0, kKey))[6] ^= 4;
-     },
+    {"record key",
+     [](Bytes& i, Bytes& d) { Record(d, db::EntryPointer(Page(i, FirstLeaf(i)), 0, kKey))[6] ^= 4; },
      "which holds key"},
     {"data file cut", [](Bytes&, Bytes& d) { d.resize(d.size() - 10); }, "not a whole number"},
 };

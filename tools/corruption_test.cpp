@@ -1,10 +1,10 @@
 // Random byte changes in either file: the check never crashes and, when it
 // passes on a damaged index, the index still says what it said; Reindex
 // repairs any damage to the index file and loses no record.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "tools/check.h"
 #include "tools/reindex.h"

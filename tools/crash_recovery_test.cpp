@@ -1,6 +1,7 @@
 // A batch process killed with SIGKILL at a random point, then Reindex: the
 // database passes the check and holds every put whose result was printed.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +11,6 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <thread>
-
-#include <gtest/gtest.h>
 
 #include "tools/hex.h"
 #include "tools/test_support.h"
@@ -39,8 +37,8 @@ class BatchProcess {
  public:
   explicit BatchProcess(const std::string& program) {
     int input[2], output[2];
-    EXPECT_EQ(::pipe(input), 0);
-    EXPECT_EQ(::pipe(output), 0);
+    EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(input[0], 0);
@@ -61,16 +59,13 @@ class BatchProcess {
     if (fromChild_) std::fclose(fromChild_);
   }
 
-  // Writes all of `text` unless the child has gone; runs on its own thread.
-  void Send(const std::string& text) {
+  void Send(const std::string& line) {
     std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t w = ::write(toChild_, text.data() + done, text.size() - done);
-      if (w <= 0) return;
+    while (done < line.size()) {
+      ssize_t w = ::write(toChild_, line.data() + done, line.size() - done);
+      ASSERT_GT(w, 0) << "the batch process has gone";
       done += static_cast<std::size_t>(w);
     }
-    ::close(toChild_);
-    toChild_ = -1;
   }
 
   std::optional<std::string> ReadLine() {
@@ -96,7 +91,7 @@ class CrashRecovery : public testing::InTempDirectory {
  protected:
   void SetUp() override {
     InTempDirectory::SetUp();
-    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);  // a batch process gone early fails the test, not the runner
     testing::WriteDefinitions("oakstats", kKey, kRecord);
     testing::EngineSession session;
     session.Create("oakstats.dbi", kKey, "oakstats.dbd", kRecord);
@@ -133,16 +128,18 @@ TEST_F(CrashRecovery, KilledBatchLosesNoPrintedPut) {
   const std::string oakdb = testing::ProgramPath("oakdb");
   for (int round = 0; round < 5; ++round) {
     std::vector<Operation> operations = RandomOperations(3000);
-    std::string script;
-    for (const Operation& op : operations) script += op.line;
-    const std::size_t killAfter = 1 + random_() % (operations.size() - 1);
+    const std::size_t killAfter = 1 + random_() % (operations.size() - 100);
 
+    // A few commands ahead of the answers, never the end of input: the
+    // process is killed in the middle of its work, its database open.
     BatchProcess batch(oakdb);
-    std::thread writer([&] { batch.Send(script); });
+    constexpr std::size_t kAhead = 40;
+    std::size_t sent = 0;
+    for (; sent < kAhead; ++sent) batch.Send(operations[sent].line);
     std::size_t answered = 0;
     while (answered < killAfter) {
       std::optional<std::string> line = batch.ReadLine();
-      if (!line) break;
+      ASSERT_TRUE(line) << "the batch ended early in round " << round;
       const Operation& op = operations[answered];
       if (op.put) {
         ASSERT_TRUE(line->starts_with("0 ") || line->starts_with("1008 ")) << *line;
@@ -154,10 +151,9 @@ TEST_F(CrashRecovery, KilledBatchLosesNoPrintedPut) {
         stored_.erase(op.key);
       }
       ++answered;
+      if (sent < operations.size()) batch.Send(operations[sent++].line);
     }
     batch.Kill();
-    writer.join();
-    ASSERT_EQ(answered, killAfter) << "the batch ended early in round " << round;
 
     auto reindex = testing::RunProgram(testing::ProgramPath("Reindex"), {});
     ASSERT_EQ(reindex.exitStatus, 0) << reindex.err;
@@ -167,7 +163,7 @@ TEST_F(CrashRecovery, KilledBatchLosesNoPrintedPut) {
     // Keys that an unanswered command touched may hold either state: take
     // what the database holds; every other key must be as answered.
     std::set<std::string> uncertain;
-    for (std::size_t i = answered; i < operations.size(); ++i) uncertain.insert(operations[i].key);
+    for (std::size_t i = answered; i < sent; ++i) uncertain.insert(operations[i].key);
     testing::EngineSession session;
     session.Open("oakstats.dbi");
     for (const std::string& key : uncertain) {

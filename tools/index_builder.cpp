@@ -17,9 +17,8 @@ struct LevelEntry {
 
 // Writes the level's entries into consecutive pages from `firstPage` on and
 // returns the entries of the level above: each page's last key and number.
-std::vector<LevelEntry> LayLevel(const std::vector<LevelEntry>& level, int pageCount,
-                                 std::int32_t firstPage, int keyLength,
-                                 std::vector<std::uint8_t>& file) {
+std::vector<LevelEntry> LayLevel(const std::vector<LevelEntry>& level, int pageCount, std::int32_t firstPage,
+                                 int keyLength, std::vector<std::uint8_t>& file) {
   std::vector<LevelEntry> above;
   above.reserve(static_cast<std::size_t>(pageCount));
   const std::size_t total = level.size();
@@ -61,9 +60,8 @@ BuiltIndex BuildIndex(std::span<const LeafEntry> entries, int keyLength,
   while (true) {
     std::size_t pages = (levelEntries + capacity - 1) / capacity;
     if (pagesPerLevel.size() == static_cast<std::size_t>(depthLimit)) {
-      Raise(errc::kOverflow, indexName + ": " + std::to_string(entries.size()) +
-                                 " keys need more than " + std::to_string(depthLimit) +
-                                 " index levels");
+      Raise(errc::kOverflow, indexName + ": " + std::to_string(entries.size()) + " keys need more than " +
+                                 std::to_string(depthLimit) + " index levels");
     }
     pagesPerLevel.push_back(static_cast<int>(pages));
     if (pages == 1) break;

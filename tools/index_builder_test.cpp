@@ -1,10 +1,10 @@
 #include "tools/index_builder.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <random>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "engine/layout.h"
 #include "platform/error.h"
@@ -55,6 +55,10 @@ struct ShapeCase {
   std::size_t keys;
 };
 
+void PrintTo(const ShapeCase& shape, std::ostream* out) {
+  *out << "K=" << shape.keyLength << ", " << shape.keys << " keys";
+}
+
 class BulkLoadShape : public InTempDirectory, public ::testing::WithParamInterface<ShapeCase> {};
 
 // Every page but the root holds from 2 entries to a full page, the result
@@ -64,14 +68,15 @@ TEST_P(BulkLoadShape, LoadsATreeTheEngineWorksOn) {
   const ShapeCase shape = GetParam();
   const int recordLength = std::max(16, shape.keyLength + 10);
   std::vector<std::string> keys = RandomKeys(shape.keys, shape.keyLength, 7);
-  RebuiltDatabase rebuilt = RebuildFromData(DataFileWithKeys(keys, recordLength),
-                                            {shape.keyLength, recordLength}, "t");
+  RebuiltDatabase rebuilt =
+      RebuildFromData(DataFileWithKeys(keys, recordLength), {shape.keyLength, recordLength}, "t");
   CheckResult check = CheckDatabaseBytes(AsBytes(rebuilt.index), AsBytes(rebuilt.data));
   ASSERT_TRUE(check.ok()) << check.problems.front();
 
   const db::IndexHeader header = db::DecodeIndexHeader(AsBytes(rebuilt.index));
   for (std::int32_t p = 2; p < header.nextPage; ++p) {
-    auto page = AsBytes(rebuilt.index).subspan(static_cast<std::size_t>(p - 1) * db::kPageSize, db::kPageSize);
+    auto page =
+        AsBytes(rebuilt.index).subspan(static_cast<std::size_t>(p - 1) * db::kPageSize, db::kPageSize);
     EXPECT_LE(db::PageEntryCount(page), db::PageCapacity(shape.keyLength)) << "page " << p;
     if (p != header.rootPage) {
       EXPECT_GE(db::PageEntryCount(page), 2) << "page " << p;

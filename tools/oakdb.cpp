@@ -49,7 +49,8 @@ long NumberArgument(const std::string& text, const char* what, long least, long 
 }
 
 void ExpectArguments(const Arguments& args, std::size_t least, std::size_t most, std::string_view command) {
-  if (args.size() < least || args.size() > most) throw UsageError{"wrong arguments for " + std::string(command)};
+  if (args.size() < least || args.size() > most)
+    throw UsageError{"wrong arguments for " + std::string(command)};
 }
 
 // Opens the database, runs `work` on it and closes it, also when a run-time
@@ -139,7 +140,8 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
     dataName += ".dbd";
   }
   if (dataName.size() > db::kNameFieldBytes) {
-    throw UsageError{"the data file name \"" + dataName + "\" is longer than the 12 characters an index holds"};
+    throw UsageError{"the data file name \"" + dataName +
+                     "\" is longer than the 12 characters an index holds"};
   }
   db::Engine engine;
   engine.DbInit();
@@ -159,17 +161,16 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
 int RunBatchCommand(const OakdbOptions& options, const Arguments& args, std::istream& in, std::ostream& out,
                     std::ostream& err) {
   ExpectArguments(args, 0, 0, "batch");
-  return WithDatabase(options, err, [&](const OpenDatabase& db) {
-    return RunBatch(db, in, out) ? kExitOk : kExitProblems;
-  });
+  return WithDatabase(
+      options, err, [&](const OpenDatabase& db) { return RunBatch(db, in, out) ? kExitOk : kExitProblems; });
 }
 
 // The commands in the order --help lists them.
 const Command kCommands[] = {
     {"check", "check", "verify the index and data files without changing them", RunCheck},
     {"dump", "dump", "list every key in key order: the key in hex, a blank, the record number", RunDump},
-    {"create", "create K L [DATANAME]",
-     "create an empty database with key length K and record length L", RunCreate},
+    {"create", "create K L [DATANAME]", "create an empty database with key length K and record length L",
+     RunCreate},
     {"batch", "batch",
      "run commands from standard input, one result line each:\n"
      "                      put HEX, get HEXKEY, del HEXKEY, next, prev",

@@ -14,7 +14,7 @@ namespace oak::tools {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitProblems = 1;  // check found problems, or a batch line was invalid
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitFailure = 3;   // a run-time error, or the database did not open
+inline constexpr int kExitFailure = 3;  // a run-time error, or the database did not open
 
 struct OakdbOptions {
   std::string indexName = "oakstats.dbi";

@@ -1,8 +1,11 @@
 #include "tools/oakdb.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sstream>
 
 #include "tools/test_support.h"
 
@@ -33,9 +36,12 @@ class OakdbTool : public testing::InTempDirectory {
 
 TEST_F(OakdbTool, BatchAnswersEveryLine) {
   Outcome run = Batch(
-      "put 00000001" "aaaaaaaaaaaaaaaa\n"
-      "put FFFFFF01" "bbbbbbbbbbbbbbbb\n"
-      "put 00000001" "cccccccccccccccc\r\n"
+      "put 00000001"
+      "aaaaaaaaaaaaaaaa\n"
+      "put FFFFFF01"
+      "bbbbbbbbbbbbbbbb\n"
+      "put 00000001"
+      "cccccccccccccccc\r\n"
       "get 00000001\n"
       "get 0000\n"
       "next\n"
@@ -64,14 +70,16 @@ TEST_F(OakdbTool, BatchAnswersEveryLine) {
 TEST_F(OakdbTool, BatchRefusesBadLinesAndGoesOn) {
   Outcome run = Batch(
       "put 0001\n"
-      "put 0000000g" "aaaaaaaaaaaaaaaa\n"
+      "put 0000000g"
+      "aaaaaaaaaaaaaaaa\n"
       "get 000\n"
       "get 0000000000\n"
       "next 1\n"
       "fly\n"
       "\n"
       "get\n"
-      "put 00000002" "dddddddddddddddd\n");
+      "put 00000002"
+      "dddddddddddddddd\n");
   EXPECT_EQ(run.status, kExitProblems);
   std::istringstream lines(run.out);
   std::string line;
@@ -83,16 +91,50 @@ TEST_F(OakdbTool, BatchRefusesBadLinesAndGoesOn) {
 }
 
 TEST_F(OakdbTool, DumpListsKeysInOrderFromTheLowest) {
-  Batch("put 41000000" "0000000000000000\n"
-        "put 00000000" "0000000000000000\n"
-        "put 20202020" "0000000000000000\n"
-        "put 00ff0000" "0000000000000000\n");
+  Batch(
+      "put 41000000"
+      "0000000000000000\n"
+      "put 00000000"
+      "0000000000000000\n"
+      "put 20202020"
+      "0000000000000000\n"
+      "put 00ff0000"
+      "0000000000000000\n");
   Outcome dump = Oakdb({"--index", "s.dbi", "dump"});
   EXPECT_EQ(dump.status, kExitOk);
   EXPECT_EQ(dump.out, "00000000 3\n00ff0000 5\n20202020 4\n41000000 2\n");
   Outcome check = Oakdb({"--index", "s.dbi", "--cache", "3", "check"});
   EXPECT_EQ(check.status, kExitOk);
   EXPECT_EQ(check.out, "ok\n4 keys, 1 pages, height 1, 0 free pages; 4 live records, 0 free\n");
+}
+
+// Random puts and deletes through a cache of two buffers: the database
+// passes the check and dumps exactly the keys a model holds.
+TEST_F(OakdbTool, RandomBatchWithATinyCacheLeavesASoundDatabase) {
+  std::mt19937 random(9);
+  std::map<std::string, int> model;  // key in hex -> present
+  std::string script;
+  for (int i = 0; i < 4000; ++i) {
+    char key[9];
+    std::snprintf(key, sizeof key, "%08x", static_cast<unsigned>(random() % 1500) * 2654435761u);
+    if (random() % 3 == 0) {
+      script += std::string("del ") + key + "\n";
+      model.erase(key);
+    } else {
+      script += std::string("put ") + key + "0102030405060708\n";
+      model[key] = 1;
+    }
+  }
+  Outcome run = Oakdb({"--index", "s.dbi", "--cache", "2", "batch"}, script);
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  Outcome check = Oakdb({"--index", "s.dbi", "check"});
+  ASSERT_EQ(check.status, kExitOk) << check.out;
+  std::string keys;
+  std::istringstream dump(Oakdb({"--index", "s.dbi", "dump"}).out);
+  for (std::string line; std::getline(dump, line);) keys += line.substr(0, 8) + " ";
+  std::string expected;
+  for (const auto& entry : model) expected += entry.first + " ";
+  EXPECT_EQ(keys, expected);
 }
 
 TEST_F(OakdbTool, CheckListsProblemsWithStatusOne) {
@@ -102,6 +144,18 @@ TEST_F(OakdbTool, CheckListsProblemsWithStatusOne) {
   Outcome check = Oakdb({"--index", "s.dbi", "check"});
   EXPECT_EQ(check.status, kExitProblems);
   EXPECT_NE(check.out.find("recordCount 7"), std::string::npos) << check.out;
+}
+
+TEST_F(OakdbTool, ARunTimeErrorEndsWithItsCodeAndStatusThree) {
+  Batch(
+      "put 61616161"
+      "0000000000000000\n");
+  std::string index = ReadWholeFile("s.dbi");
+  index.replace(512 + 9 + 4, 4, std::string(4, '\0'));  // the leaf entry's record number
+  WriteWholeFile("s.dbi", index);
+  Outcome run = Batch("get 61616161\n");
+  EXPECT_EQ(run.status, kExitFailure);
+  EXPECT_NE(run.err.find("oakdb: error 63"), std::string::npos) << run.err;
 }
 
 TEST_F(OakdbTool, CreateRefusesAnExistingDatabase) {
@@ -145,7 +199,9 @@ TEST_F(OakdbTool, ProgramExitStatuses) {
   const std::string oakdb = testing::ProgramPath("oakdb");
   EXPECT_EQ(testing::RunProgram(oakdb, {"--help"}).exitStatus, 0);
   EXPECT_EQ(testing::RunProgram(oakdb, {"nonsense"}).exitStatus, 2);
-  auto batch = testing::RunProgram(oakdb, {"--index", "s.dbi", "batch"}, "put 61626364" "3132333435363738\nget 61626364\n");
+  auto batch = testing::RunProgram(oakdb, {"--index", "s.dbi", "batch"},
+                                   "put 61626364"
+                                   "3132333435363738\nget 61626364\n");
   EXPECT_EQ(batch.exitStatus, 0);
   EXPECT_EQ(batch.out, "0 2\n0 2 616263643132333435363738\n");
 }

@@ -26,10 +26,39 @@ std::string ShapeProblem(const DatabaseShape& shape) {
   }
   int least = std::max(16, 4 + shape.keyLength);
   if (shape.recordLength < least || shape.recordLength > 32767) {
-    return "record length " + std::to_string(shape.recordLength) + " is outside " +
-           std::to_string(least) + " to 32767";
+    return "record length " + std::to_string(shape.recordLength) + " is outside " + std::to_string(least) +
+           " to 32767";
   }
   return {};
+}
+
+// Sorts record numbers by their keys, equal keys by record number. The
+// first 16 key bytes travel with each number as two integers, so that most
+// comparisons (all of them for K <= 16) stay out of the data file.
+template <typename KeyOf>
+void SortByKey(std::vector<std::int32_t>& records, KeyOf keyOf, std::size_t keyLength) {
+  struct Item {
+    std::uint64_t high, low;
+    std::int32_t record;
+  };
+  auto prefix = [&](std::span<const std::uint8_t> key, std::size_t from) {
+    std::uint64_t value = 0;
+    for (std::size_t i = from; i < from + 8; ++i) value = value << 8 | (i < key.size() ? key[i] : 0);
+    return value;
+  };
+  std::vector<Item> items;
+  items.reserve(records.size());
+  for (std::int32_t n : records) items.push_back({prefix(keyOf(n), 0), prefix(keyOf(n), 8), n});
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    if (keyLength > 16) {
+      int c = std::memcmp(keyOf(a.record).data() + 16, keyOf(b.record).data() + 16, keyLength - 16);
+      if (c != 0) return c < 0;
+    }
+    return a.record < b.record;
+  });
+  for (std::size_t i = 0; i < items.size(); ++i) records[i] = items[i].record;
 }
 
 std::vector<std::uint8_t> SentinelKey(std::uint8_t first, int keyLength) {
@@ -40,8 +69,7 @@ std::vector<std::uint8_t> SentinelKey(std::uint8_t first, int keyLength) {
 
 }  // namespace
 
-RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape,
-                                const std::string& baseName) {
+RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape, const std::string& baseName) {
   const std::string dataName = baseName + ".dbd";
   const std::string indexName = baseName + ".dbi";
   const std::size_t length = static_cast<std::size_t>(shape.recordLength);
@@ -57,14 +85,9 @@ RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape,
   if (data.empty()) data.assign(length, ' ');
 
   auto record = [&](std::int32_t n) {
-    return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data.data()) + (n - 1) * length,
-                                   length);
+    return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data.data()) + (n - 1) * length, length);
   };
   auto key = [&](std::int32_t n) { return record(n).subspan(4, keyLength); };
-  auto keyLess = [&](std::int32_t a, std::int32_t b) {
-    int c = std::memcmp(key(a).data(), key(b).data(), keyLength);
-    return c < 0 || (c == 0 && a < b);
-  };
   auto sameKey = [&](std::int32_t a, std::int32_t b) {
     return std::memcmp(key(a).data(), key(b).data(), keyLength) == 0;
   };
@@ -81,7 +104,8 @@ RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape,
     }
     live.push_back(n);
   }
-  std::sort(live.begin(), live.end(), keyLess);
+  SortByKey(
+      live, [&](std::int32_t n) { return key(n); }, keyLength);
 
   // Of a run of equal keys the last, the highest record number, stays.
   std::vector<std::int32_t> kept;
@@ -146,10 +170,10 @@ RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape,
   std::vector<LeafEntry> entries;
   entries.reserve(kept.size());
   for (std::int32_t n : kept) entries.push_back({key(n), n});
-  BuiltIndex index = BuildIndex(entries, shape.keyLength,
-                                db::MakeDescriptor(indexName, false,
-                                                   static_cast<std::int16_t>(shape.recordLength), dataName),
-                                indexName);
+  BuiltIndex index = BuildIndex(
+      entries, shape.keyLength,
+      db::MakeDescriptor(indexName, false, static_cast<std::int16_t>(shape.recordLength), dataName),
+      indexName);
   rebuilt.index.assign(index.bytes.begin(), index.bytes.end());
   rebuilt.data = std::move(data);
   report.liveRecords = header.recordCount;
@@ -185,8 +209,7 @@ DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::st
           definitionName + ": no such file, and the header of " + indexName + " is not usable");
   }
   notices.push_back(definitionName + " is missing: key length " + std::to_string(shape.keyLength) +
-                    " and record length " + std::to_string(shape.recordLength) + " taken from " +
-                    indexName);
+                    " and record length " + std::to_string(shape.recordLength) + " taken from " + indexName);
   return shape;
 }
 

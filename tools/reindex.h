@@ -35,8 +35,7 @@ struct RebuiltDatabase {
 // Records whose link field is 0 are live; of live records sharing a key the
 // highest-numbered stays and the others are freed; a live record holding the
 // end key cannot be indexed and is freed; missing sentinels are appended.
-RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape,
-                                const std::string& baseName);
+RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape, const std::string& baseName);
 
 // K and L from baseName + ".DD" (its record length and key length items), or
 // when that file is missing from a sane header of baseName + ".dbi". A shape

@@ -1,8 +1,8 @@
 #include "tools/reindex.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "engine/layout.h"
 #include "platform/error.h"
@@ -118,8 +118,8 @@ TEST_F(Reindex, MendsTheDataFileAndReportsWhatItFreed) {
 
   ASSERT_EQ(rebuilt.data.size(), 7u * kRecord);
   auto bytes = [&](std::int32_t n) {
-    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(rebuilt.data.data()) + (n - 1) * kRecord,
-                                         kRecord);
+    return std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(rebuilt.data.data()) + (n - 1) * kRecord, kRecord);
   };
   db::DataHeader header = db::DecodeDataHeader(bytes(1));
   EXPECT_EQ(header.recordCount, 3);
@@ -129,7 +129,8 @@ TEST_F(Reindex, MendsTheDataFileAndReportsWhatItFreed) {
   EXPECT_EQ(db::GetLe32(bytes(3), 0), 4);
   EXPECT_EQ(db::GetLe32(bytes(4), 0), 8);
   EXPECT_EQ(rebuilt.data.substr(6 * kRecord + 4), Record(std::string(1, '\xff'), ' '));
-  EXPECT_EQ(rebuilt.data.substr(2 * kRecord + 20, 10), std::string(10, '1')) << "a freed record keeps its bytes";
+  EXPECT_EQ(rebuilt.data.substr(2 * kRecord + 20, 10), std::string(10, '1'))
+      << "a freed record keeps its bytes";
 
   WriteWholeFile("oakstats.dbd", rebuilt.data);
   WriteWholeFile("oakstats.dbi", rebuilt.index);

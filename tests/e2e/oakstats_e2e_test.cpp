@@ -3,7 +3,6 @@
 // programs of the build (oakmake, sample_members, oakstats, Reindex).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -101,6 +99,8 @@ struct Ranking {
   double (*value)(const Member&);
 };
 
+// A derived statistic as the import stores it: single precision, 0 without
+// a divisor.
 double Ratio(int a, int b) { return b > 0 ? static_cast<float>(static_cast<double>(a) / b) : 0.0; }
 
 const Ranking kRankings[] = {
@@ -138,7 +138,7 @@ class OakstatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!oak::tmux::Session::Available()) GTEST_SKIP() << "tmux is not installed";
-    bin_ = fs::path(EnvOr("OAK_BINARY_DIR", ".")) / "bin";
+    bin_ = fs::read_symlink("/proc/self/exe").parent_path();
     fs::path data = fs::path(EnvOr("OAK_SOURCE_DIR", ".")) / "data";
     char pattern[] = "/tmp/oak_e2e_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -214,17 +214,29 @@ class OakstatsTest : public ::testing::Test {
 
   void Keys(const std::vector<std::string>& keys) const { session_->SendKeys(keys); }
 
+  // The row whose frame carries the window title, -1 when none does.
+  static int TitleRow(const std::vector<std::u32string>& rows, std::string_view title) {
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+      std::size_t at = rows[row].find(Ascii(title));
+      if (at != std::u32string::npos && at > 0 && rows[row][at - 1] == U'═') return row;
+    }
+    return -1;
+  }
+
   // Waits until the ranking `ranking` shows its first page, checks it and
   // closes it again.
   void CheckRankingShown(const Ranking& ranking) {
     ASSERT_TRUE(session_->WaitForText("[Pg Dn]", kScreenTimeout)) << ranking.title;
-    // Forty players: ten lines, a window of 12 rows from row 8, column 23.
+    // Forty players: ten lines in a window of 12 rows at column 23, from
+    // row 3 + (21 - 10) / 2 = 8.5, which rounds to 8.
     std::vector<std::u32string> rows = Rows();
-    std::u32string title = Ascii(ranking.title);
-    EXPECT_NE(rows[7].find(title), std::u32string::npos) << ranking.title;
+    int titleRow = TitleRow(rows, ranking.title);
+    EXPECT_EQ(titleRow, 7) << ranking.title;
+    ASSERT_GE(titleRow, 0) << ranking.title;
     std::vector<std::string> expected = ExpectedRankingPage(Members(members_), ranking);
     for (int line = 0; line < 10; ++line) {
-      EXPECT_EQ(rows[8 + line].substr(24, 31), Ascii(expected[line])) << ranking.title << " line " << line + 1;
+      EXPECT_EQ(rows[titleRow + 1 + line].substr(24, 31), Ascii(expected[line]))
+          << ranking.title << " line " << line + 1;
     }
     Keys({"Enter"});
     ASSERT_TRUE(session_->WaitForTextGone("[Pg Dn]", kScreenTimeout));
@@ -337,8 +349,7 @@ TEST_F(OakstatsTest, KillAtTheMenuRebuildsAndKeepsEverySavedPlayer) {
   fs::permissions(programs / "Reindex", fs::perms::owner_all);
 
   Start(" Oak Stats Menu ", programs / "oakstats");
-  // A new player, saved: in the database only until the member list is
-  // written back.
+  // A new player, saved on the player screen.
   Keys({"Enter"});
   ASSERT_TRUE(session_->WaitForText("Name   ", kScreenTimeout));
   Keys({"F9"});
@@ -374,8 +385,10 @@ TEST_F(OakstatsTest, KillAtTheMenuRebuildsAndKeepsEverySavedPlayer) {
   ASSERT_TRUE(session_->WaitForText("[Pg Dn]", kScreenTimeout));
   for (int page = 0; page < 7; ++page) {
     std::vector<std::u32string> rows = Rows();
+    int titleRow = TitleRow(rows, " Scoring ");
+    ASSERT_GE(titleRow, 0);
     for (int line = 0; line < 10; ++line) {
-      std::u32string text = rows[8 + line].substr(24, 31);
+      std::u32string text = rows[titleRow + 1 + line].substr(24, 31);
       if (text.find(U'.') != std::u32string::npos) shown.insert(text.substr(6, 16));
     }
     Keys({"PageDown"});

@@ -28,8 +28,15 @@ std::string Trimmed(std::string text) {
 
 // The fields of /proc/PID/stat after the command name; empty when gone.
 std::vector<std::string> StatFields(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read with plain system calls: the process may end while it is read.
+  std::string stat;
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buffer[1024];
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) stat.assign(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+  }
   std::vector<std::string> fields;
   std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return fields;

@@ -64,12 +64,20 @@ void RunEngine(const std::string& data, std::size_t indexSize) {
   engine.DbClose(1);
 }
 
+// The files of each input live in a directory of the run's own.
+std::filesystem::path workDirectory;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (std::filesystem::temp_directory_path() / "oak-fuzz-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) std::abort();
-  std::filesystem::current_path(pattern);
+  workDirectory = pattern;
+  std::filesystem::current_path(workDirectory);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(workDirectory, ignored);
+  });
   return 0;
 }
 
