@@ -140,13 +140,15 @@ class SqliteRun {
   Timings Run() {
     Timings t;
     t["insert random"] = Seconds([&] { Insert(w_.keys, "a.sqlite"); });
+    // Both engines hand every record found to the caller: ours reads it into
+    // its record buffer, and SQLite's columns are copied into one as well.
     sqlite3_stmt* find = Prepare("SELECT v FROM t WHERE k = ?");
     t["lookup random"] = Seconds([&] {
       Exec("BEGIN");
       for (const auto& k : w_.lookupOrder) {
         sqlite3_bind_blob(find, 1, k.data(), kKeyLength, SQLITE_STATIC);
         Check(sqlite3_step(find) == SQLITE_ROW, "sqlite lookup");
-        Check(sqlite3_column_bytes(find, 0) == kValueLength, "sqlite value");
+        Deliver(find, 0, kValueLength, record_.data() + 4 + kKeyLength);
         sqlite3_reset(find);
       }
       Exec("COMMIT");
@@ -157,7 +159,8 @@ class SqliteRun {
       Exec("BEGIN");
       int n = 0;
       while (sqlite3_step(scan) == SQLITE_ROW) {
-        Check(sqlite3_column_bytes(scan, 1) == kValueLength, "sqlite scan value");
+        Deliver(scan, 0, kKeyLength, record_.data() + 4);
+        Deliver(scan, 1, kValueLength, record_.data() + 4 + kKeyLength);
         ++n;
       }
       Check(n == kKeys, "sqlite scan");
@@ -184,6 +187,7 @@ class SqliteRun {
  private:
   void Insert(const std::vector<std::string>& keys, const char* name) {
     Check(sqlite3_open(name, &db_) == SQLITE_OK, "sqlite open");
+    Exec("PRAGMA cache_size=-2000");  // SQLite's default page cache, 2,000 KiB
     Exec("PRAGMA synchronous=OFF");
     Exec("PRAGMA journal_mode=OFF");
     Exec("CREATE TABLE t (k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
@@ -198,6 +202,12 @@ class SqliteRun {
     Exec("COMMIT");
     sqlite3_finalize(insert);
   }
+  // Copies a column of the row at hand, which must have `width` bytes.
+  static void Deliver(sqlite3_stmt* row, int column, int width, std::uint8_t* into) {
+    const void* bytes = sqlite3_column_blob(row, column);
+    Check(bytes != nullptr && sqlite3_column_bytes(row, column) == width, "sqlite column");
+    std::memcpy(into, bytes, static_cast<std::size_t>(width));
+  }
   void Exec(const char* sql) { Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
   sqlite3_stmt* Prepare(const char* sql) {
     sqlite3_stmt* s = nullptr;
@@ -207,6 +217,7 @@ class SqliteRun {
 
   const Workload& w_;
   sqlite3* db_ = nullptr;
+  std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(kRecordLength);
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ int Engine::State::RemoveEntry(int E, std::span<std::uint8_t> image, int o) {
   return n;
 }
 
-std::optional<std::string> Engine::State::BalancePages(std::span<std::uint8_t> left, std::span<std::uint8_t> right,
+std::optional<KeyBytes> Engine::State::BalancePages(std::span<std::uint8_t> left, std::span<std::uint8_t> right,
                                                        int E) {
   int nL = EntryCountOf(left), nR = EntryCountOf(right);
   int N = nL + nR;
@@ -44,9 +44,7 @@ std::optional<std::string> Engine::State::BalancePages(std::span<std::uint8_t> l
     SetEntryCount(left, nL + j);
     SetEntryCount(right, nR - j);
   }
-  int K = E - 4;
-  return std::string(reinterpret_cast<const char*>(KeyAt(left, 10 + (EntryCountOf(left) - 1) * E)),
-                     static_cast<std::size_t>(K));
+  return KeyBytes(KeyAt(left, 10 + (EntryCountOf(left) - 1) * E), E - 4);
 }
 
 void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
@@ -58,11 +56,11 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
   }
   IndexHeader& h = db.indexHeader;
   int K = db.K(), E = db.E();
-  std::string k = NormalizeKey(key, K);
-  LeafPlace place = DescendToLeaf(d, k);
+  KeyBytes k(key, K);
+  LeafPlace place = DescendToLeaf(d, k.view());
   db.cursorPage = place.page;
   db.cursorOffset = static_cast<std::int16_t>(place.offset);
-  db.cursorKey = k;
+  db.cursorKey.assign(k.view());
   if (dbStatus == kNoMoreKeys) {
     dbStatus = kKeyNotFound;
     db.cursorState = beforeEntry;
@@ -80,8 +78,8 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
   int n = RemoveEntry(E, Buffer(b), o);
   bufferChanged[b] = 1;
   db.cursorState = beforeEntry;
-  std::optional<std::string> m;
-  if (o == 10 + n * E) m.emplace(reinterpret_cast<const char*>(KeyAt(Buffer(b), o - E)), K);
+  std::optional<KeyBytes> m;
+  if (o == 10 + n * E) m.emplace(KeyAt(Buffer(b), o - E), K);
 
   const int underflowLimit = UnderflowLimit(E);
   bool highKeyChanged = false;
@@ -118,7 +116,7 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
     }
     int bR = FetchPage(d, v, rightPage);
     int bL = FetchPage(d, v, leftPage);
-    std::optional<std::string> sep = BalancePages(Buffer(bL), Buffer(bR), E);
+    std::optional<KeyBytes> sep = BalancePages(Buffer(bL), Buffer(bR), E);
     if (!sep) {
       RemoveEntry(E, Buffer(bp), lo);
       ReleasePage(d, bL);
@@ -146,7 +144,7 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
   db.lastBuffer = b;
   h.keyCount -= 1;
   if (walked) {
-    LeafPlace after = DescendToLeaf(d, k);
+    LeafPlace after = DescendToLeaf(d, k.view());
     db.cursorPage = after.page;
     db.cursorOffset = static_cast<std::int16_t>(after.offset);
     db.cursorState = refind;

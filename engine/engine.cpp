@@ -61,10 +61,9 @@ void Engine::State::Init() {
   searchPastEqual = false;
 }
 
-DatabaseState& Engine::State::Database(int d) {
+void Engine::State::BadDatabase(int d) const {
   if (databases.empty()) Raise(errc::kIllegalCall, "database engine used before DbInit");
-  if (d < 1 || d > maxDatabases) Raise(errc::kSubscriptOutOfRange, "database(" + std::to_string(d) + ")");
-  return databases[d];
+  Raise(errc::kSubscriptOutOfRange, "database(" + std::to_string(d) + ")");
 }
 
 std::string Engine::State::NormalizeKey(std::string_view key, int K) const {

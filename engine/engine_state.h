@@ -4,7 +4,10 @@
 // dbStatus, as the public ones do.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +43,30 @@ struct DatabaseState {
   int K() const { return indexHeader.keyLength; }
   int E() const { return indexHeader.keyLength + 4; }
 };
+
+// A key of K bytes held in place, so that no key operation allocates.
+class KeyBytes {
+ public:
+  KeyBytes() = default;
+  // The key cut or blank-padded to K bytes.
+  KeyBytes(std::string_view key, int K) : size_(static_cast<std::size_t>(K)) {
+    std::size_t n = std::min(key.size(), size_);
+    std::memcpy(bytes_.data(), key.data(), n);
+    std::memset(bytes_.data() + n, ' ', size_ - n);
+  }
+  KeyBytes(const std::uint8_t* key, int K) : size_(static_cast<std::size_t>(K)) {
+    std::memcpy(bytes_.data(), key, size_);
+  }
+  std::string_view view() const { return {bytes_.data(), size_}; }
+  const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(bytes_.data()); }
+
+ private:
+  std::array<char, kMaxKeyLength> bytes_;
+  std::size_t size_ = 0;
+};
+
+// An index entry: K key bytes and a 32-bit pointer.
+using EntryBytes = std::array<std::uint8_t, kMaxKeyLength + 4>;
 
 // Where a descent ended: the leaf entry reached.
 struct LeafPlace {
@@ -82,10 +109,18 @@ struct Engine::State {
   std::vector<int> pathOffset;
   std::vector<int> pathCount;  // entryCount of each page on the path
   bool searchPastEqual = false;
+  // The work copy of a caller's key for DbReadByKey and DbWrite; it keeps
+  // its capacity from call to call.
+  std::string workKey;
 
   // --- state.cpp
   void Init();
-  DatabaseState& Database(int d);
+  DatabaseState& Database(int d) {
+    if (d < 1 || d >= static_cast<int>(databases.size())) [[unlikely]]
+      BadDatabase(d);
+    return databases[d];
+  }
+  [[noreturn]] void BadDatabase(int d) const;
   std::span<std::uint8_t> Buffer(int b) {
     return {bufferBytes.data() + static_cast<std::size_t>(b) * cacheBufferSize,
             static_cast<std::size_t>(cacheBufferSize)};
@@ -103,6 +138,12 @@ struct Engine::State {
   void FreeRecord(int d, std::int32_t r);
   void ReadRecord(int d, std::int32_t& r);
   void WriteRecord(int d, std::int32_t r);
+
+  // --- record_access.cpp
+  // Starts loading the record of the entry `ahead` places after the current
+  // position in its leaf, so that a scan in key order does not wait for
+  // records that lie scattered over the data file.
+  void PrefetchRecordAhead(int d, int ahead);
 
   // --- page_cache.cpp
   int FetchPage(int d, int v, std::int32_t p);
@@ -129,17 +170,22 @@ struct Engine::State {
   static int CompareKey(std::string_view s, std::span<const std::uint8_t> image, int o, int K);
   static std::pair<int, bool> SearchPage(std::string_view s, int K, std::span<const std::uint8_t> image);
   LeafPlace DescendToLeaf(int d, std::string_view s);
-  void FindKey(int d, std::int32_t& r, std::string& key);
+  // Also gives the place its descent reached (nothing when not open).
+  LeafPlace FindKey(int d, std::int32_t& r, std::string& key);
   void NextKey(int d, std::int32_t& r, std::string& key);
   void PreviousKey(int d, std::int32_t& r, std::string& key);
   void RewindIndex(int d);
 
   // --- insert.cpp
   void InsertKey(int d, std::int32_t r, std::string_view key);
+  // InsertKey after its descent: `place` is where a descent for k (K bytes)
+  // went, with no page or cache buffer changed since, so a new descent would
+  // go the same way and leave the cache as it is.
+  void InsertKeyAt(int d, std::int32_t r, const KeyBytes& k, const LeafPlace& place);
   static int InsertEntry(std::span<const std::uint8_t> entry, int E, std::span<std::uint8_t> image, int o);
   struct SplitResult {
-    std::vector<std::uint8_t> separator;  // lower half's last key + its new page
-    std::vector<std::uint8_t> top;        // upper half's last key + the old page
+    EntryBytes separator;  // lower half's last key + its new page
+    EntryBytes top;        // upper half's last key + the old page
     std::int32_t lowerPage = 0;
     int lowerCount = 0;
   };
@@ -148,8 +194,8 @@ struct Engine::State {
   // --- delete.cpp
   void DeleteKey(int d, std::int32_t& r, std::string_view key);
   static int RemoveEntry(int E, std::span<std::uint8_t> image, int o);
-  static std::optional<std::string> BalancePages(std::span<std::uint8_t> left,
-                                                 std::span<std::uint8_t> right, int E);
+  static std::optional<KeyBytes> BalancePages(std::span<std::uint8_t> left,
+                                              std::span<std::uint8_t> right, int E);
   int UnderflowLimit(int E) const;
 };
 

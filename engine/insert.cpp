@@ -9,9 +9,9 @@
 namespace oak::db {
 namespace {
 
-std::vector<std::uint8_t> MakeEntry(const std::uint8_t* key, int K, std::int32_t pointer) {
-  std::vector<std::uint8_t> entry(key, key + K);
-  entry.resize(static_cast<std::size_t>(K) + 4);
+EntryBytes MakeEntry(const std::uint8_t* key, int K, std::int32_t pointer) {
+  EntryBytes entry;
+  std::memcpy(entry.data(), key, static_cast<std::size_t>(K));
   PutLe32(entry, static_cast<std::size_t>(K), pointer);
   return entry;
 }
@@ -63,10 +63,16 @@ void Engine::State::InsertKey(int d, std::int32_t r, std::string_view key) {
     dbStatus = kNotOpen;
     return;
   }
+  KeyBytes k(key, db.K());
+  LeafPlace place = DescendToLeaf(d, k.view());
+  InsertKeyAt(d, r, k, place);
+}
+
+void Engine::State::InsertKeyAt(int d, std::int32_t r, const KeyBytes& k, const LeafPlace& place) {
+  DatabaseState& db = Database(d);
   IndexHeader& h = db.indexHeader;
   int K = db.K(), E = db.E();
-  std::string k = NormalizeKey(key, K);
-  LeafPlace place = DescendToLeaf(d, k);
+  db.cursorState = onEntry;
   if (place.exact) {
     dbStatus = kKeyReplaced;
     return;
@@ -85,14 +91,14 @@ void Engine::State::InsertKey(int d, std::int32_t r, std::string_view key) {
   int v = place.level;
   int b = place.buffer;
   std::int32_t p = place.page;
-  auto entry = MakeEntry(reinterpret_cast<const std::uint8_t*>(k.data()), K, r);
+  EntryBytes entry = MakeEntry(k.data(), K, r);
   int u = InsertEntry(entry, E, Buffer(b), place.offset);
   db.cursorPage = p;
   db.cursorOffset = static_cast<std::int16_t>(place.offset);
   // The position is the new entry, key included: a key left over from the
   // search (the end key, when the new key is the greatest) would make the
   // next forward step report the end at once, even after stepping back.
-  db.cursorKey = k;
+  db.cursorKey.assign(k.view());
   while (u > kPageSize) {
     SplitResult split = SplitPage(d, v, b, p);
     h.pageCount += 1;
@@ -128,7 +134,7 @@ void Engine::State::InsertKey(int d, std::int32_t r, std::string_view key) {
     h.rootPage = n;
     h.pageCount += 1;
     h.treeHeight += 1;
-    LeafPlace grown = DescendToLeaf(d, k);
+    LeafPlace grown = DescendToLeaf(d, k.view());
     db.cursorPage = grown.page;
     db.cursorOffset = static_cast<std::int16_t>(grown.offset);
     dbStatus = kOk;

@@ -1,3 +1,6 @@
+#include <cstring>
+#include <random>
+
 #include "engine/engine_probe.h"
 #include "engine/test_support.h"
 
@@ -148,6 +151,69 @@ TEST(Insert, EndKeyRecordGoesBackOnTheFreeChain) {
   EXPECT_EQ(h.recordCount, 1);
   EXPECT_EQ(h.freeRecord, 3);
   EXPECT_EQ(db.CloseCheckOpen(), "");
+}
+
+// DbWrite inserts a new key at the place its search reached instead of
+// descending a second time. Against an engine that takes every step (search,
+// store the record, insert with its own descent), the cache, the position
+// and both files must come out the same after every write.
+TEST(Insert, WriteWithoutASecondDescentLeavesEverythingAsWithIt) {
+  testing::ScratchDirectory dir;
+  Engine fast, stepwise;
+  std::int16_t fastFile = 0, stepFile = 0;
+  for (auto [engine, file, name] : {std::tuple{&fast, &fastFile, "f"}, std::tuple{&stepwise, &stepFile, "s"}}) {
+    engine->DbInit();
+    engine->DbCreate(1, *file, std::string(name) + ".dbi", 16, std::string(name) + ".dbd", 106);
+    ASSERT_EQ(engine->dbStatus, kOk);
+  }
+  auto& a = EngineProbe::Of(fast);
+  auto& b = EngineProbe::Of(stepwise);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string key(16, ' ');
+    for (auto& c : key) c = static_cast<char>('A' + rng() % 26);
+    if (i % 500 == 499) key.assign(16, '\xff');  // refused, its record freed again
+    for (auto [engine, file] : {std::pair{&fast, fastFile}, std::pair{&stepwise, stepFile}}) {
+      auto record = engine->RecordBuffer(file);
+      std::fill(record.begin(), record.end(), static_cast<std::uint8_t>(i));
+      std::memcpy(record.data() + 4, key.data(), key.size());
+    }
+    fast.DbWrite(1, key);
+    std::string work = key;
+    b.FindKey(1, stepwise.foundRecord, work);
+    if (stepwise.dbStatus == kKeyNotFound || stepwise.dbStatus == kNoMoreKeys) {
+      b.AllocateRecord(1, stepwise.foundRecord);
+      b.InsertKey(1, stepwise.foundRecord, key);
+      if (stepwise.dbStatus != kOk) {
+        std::int16_t refused = stepwise.dbStatus;
+        b.FreeRecord(1, stepwise.foundRecord);
+        stepwise.dbStatus = refused;
+      }
+    } else if (stepwise.dbStatus == kOk) {
+      stepwise.dbStatus = kKeyReplaced;
+      b.WriteRecord(1, stepwise.foundRecord);
+    }
+    ASSERT_EQ(fast.dbStatus, stepwise.dbStatus) << "write " << i;
+    ASSERT_EQ(fast.foundRecord, stepwise.foundRecord) << "write " << i;
+    ASSERT_EQ(a.replacementOrder.Positions(), b.replacementOrder.Positions()) << "write " << i;
+    ASSERT_EQ(a.bufferOwner, b.bufferOwner) << "write " << i;
+    ASSERT_EQ(a.bufferPage, b.bufferPage) << "write " << i;
+    ASSERT_EQ(a.bufferChanged, b.bufferChanged) << "write " << i;
+    ASSERT_EQ(a.bufferBytes, b.bufferBytes) << "write " << i;
+    const DatabaseState &x = a.databases[1], &y = b.databases[1];
+    ASSERT_EQ(std::tie(x.cursorPage, x.cursorOffset, x.cursorKey, x.cursorState, x.leafLevel, x.lastBuffer),
+              std::tie(y.cursorPage, y.cursorOffset, y.cursorKey, y.cursorState, y.leafLevel, y.lastBuffer))
+        << "write " << i;
+  }
+  EXPECT_EQ(a.databases[1].indexHeader.treeHeight, 3);
+  fast.DbClose(1);
+  stepwise.DbClose(1);
+  auto fastIndex = FileBytes("f.dbi"), stepIndex = FileBytes("s.dbi");
+  ASSERT_EQ(fastIndex.size(), stepIndex.size());
+  // Page 1 differs only in the file names of its descriptor (bytes 23-50).
+  EXPECT_TRUE(std::equal(fastIndex.begin(), fastIndex.begin() + 22, stepIndex.begin()));
+  EXPECT_TRUE(std::equal(fastIndex.begin() + 512, fastIndex.end(), stepIndex.begin() + 512));
+  EXPECT_EQ(FileBytes("f.dbd"), FileBytes("s.dbd"));
 }
 
 }  // namespace

@@ -5,18 +5,6 @@
 
 namespace oak::db {
 
-std::int32_t GetLe32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[at]) |
-                                   (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-                                   (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-                                   (static_cast<std::uint32_t>(b[at + 3]) << 24));
-}
-
-void PutLe32(std::span<std::uint8_t> b, std::size_t at, std::int32_t value) {
-  auto u = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(u >> (8 * i));
-}
-
 std::int16_t GetLe16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8));
 }

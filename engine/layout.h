@@ -25,8 +25,15 @@ inline constexpr std::uint8_t kEndKeyByte = 255;
 inline constexpr int kDescriptorBytes = 28;
 inline constexpr int kNameFieldBytes = 12;
 
-std::int32_t GetLe32(std::span<const std::uint8_t> bytes, std::size_t at);
-void PutLe32(std::span<std::uint8_t> bytes, std::size_t at, std::int32_t value);
+inline std::int32_t GetLe32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+                                   (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+                                   (static_cast<std::uint32_t>(b[at + 3]) << 24));
+}
+inline void PutLe32(std::span<std::uint8_t> b, std::size_t at, std::int32_t value) {
+  auto u = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
 std::int16_t GetLe16(std::span<const std::uint8_t> bytes, std::size_t at);
 void PutLe16(std::span<std::uint8_t> bytes, std::size_t at, std::int16_t value);
 

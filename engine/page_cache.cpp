@@ -20,11 +20,13 @@ void Engine::State::AssignBuffer(int b, int owner, std::int32_t page) {
 
 int Engine::State::FetchPage(int d, int v, std::int32_t p) {
   DatabaseState& db = Database(d);
-  int b = CachedBuffer(d, p);
+  // Steps through a leaf fetch the page the database used last.
+  int b = db.lastBuffer;
+  if (bufferOwner[b] != d || bufferPage[b] != p) b = CachedBuffer(d, p);
   if (b >= 0) {
     // A free page reached through a damaged pointer has no entry count.
     int n = EntryCountOf(Buffer(b));
-    if (n < 1 || n > PageCapacity(db.K())) Damaged(d, "page " + std::to_string(p));
+    if (n < 1 || kPageHeaderBytes + n * db.E() > kPageSize) Damaged(d, "page " + std::to_string(p));
     db.lastBuffer = b;
     PlaceBuffer(d, v, b, p);
     return b;
@@ -61,13 +63,24 @@ void Engine::State::PlaceBuffer(int d, int v, int b, std::int32_t p) {
 }
 
 void Engine::State::WriteBackPages(int d) {
-  const DatabaseState& db = databases[d];
+  // The changed pages go out in page order, each run of consecutive pages
+  // in one write: the file ends up as if they had been written one by one.
+  std::vector<std::pair<std::int32_t, int>> changed;  // page, buffer
+  for (int b = 0; b <= lastCacheBuffer; ++b)
+    if (bufferOwner[b] == d && bufferChanged[b]) changed.emplace_back(bufferPage[b], b);
+  std::sort(changed.begin(), changed.end());
+  std::vector<const std::uint8_t*> run;
+  for (std::size_t i = 0; i < changed.size();) {
+    std::size_t j = i;
+    run.clear();
+    do run.push_back(Buffer(changed[j].second).data());
+    while (++j < changed.size() && changed[j].first == changed[j - 1].first + 1);
+    files[databases[d].indexFile].WriteRun(changed[i].first, run);
+    i = j;
+  }
   for (int b = 0; b <= lastCacheBuffer; ++b) {
     if (bufferOwner[b] != d) continue;
-    if (bufferChanged[b]) {
-      files[db.indexFile].Write(bufferPage[b], Buffer(b).first(kPageSize));
-      bufferChanged[b] = 0;
-    }
+    bufferChanged[b] = 0;
     AssignBuffer(b, 0, 0);
   }
 }

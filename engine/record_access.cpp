@@ -3,21 +3,41 @@
 #include "engine/engine_state.h"
 
 namespace oak::db {
+namespace {
+
+// How many entries ahead a forward step starts loading records: enough to
+// cover the memory latency of a record that is not in the processor's cache.
+constexpr int kScanPrefetchDistance = 2;
+
+}  // namespace
+
+void Engine::State::PrefetchRecordAhead(int d, int ahead) {
+  const DatabaseState& db = databases[d];
+  int b = db.lastBuffer;
+  if (db.dataFile == 0 || bufferOwner[b] != d || bufferPage[b] != db.cursorPage) return;
+  auto image = Buffer(b);
+  int o = db.cursorOffset + ahead * db.E();
+  if (o > 10 + (EntryCountOf(image) - 1) * db.E()) return;
+  std::int32_t r = PointerAt(image, o, db.K());
+  if (r >= 2) files[db.dataFile].Prefetch(r);
+}
 
 void Engine::DbReadByKey(std::int16_t database, std::string_view key) {
   std::int32_t r = 0;
-  std::string work(key);
-  state_->FindKey(database, r, work);
+  state_->workKey.assign(key);
+  state_->FindKey(database, r, state_->workKey);
   if (dbStatus == kOk) state_->ReadRecord(database, r);
 }
 
 void Engine::DbWrite(std::int16_t database, std::string_view key) {
-  std::string work(key);
-  state_->FindKey(database, foundRecord, work);
+  state_->workKey.assign(key);
+  LeafPlace place = state_->FindKey(database, foundRecord, state_->workKey);
   if (dbStatus == kKeyNotFound || dbStatus == kNoMoreKeys) {
     state_->AllocateRecord(database, foundRecord);
-    work = key;
-    state_->InsertKey(database, foundRecord, work);
+    // Storing the record touched only the data file, so the search's
+    // descent is the one the insertion would make.
+    KeyBytes k(key, state_->Database(database).K());
+    state_->InsertKeyAt(database, foundRecord, k, place);
     if (dbStatus != kOk) {
       // The index refused the key: the record just stored must not stay
       // behind without one.
@@ -34,6 +54,7 @@ void Engine::DbWrite(std::int16_t database, std::string_view key) {
 void Engine::DbNext(std::int16_t database, std::string& key) {
   state_->NextKey(database, foundRecord, key);
   if (dbStatus != kNoMoreKeys) state_->ReadRecord(database, foundRecord);
+  if (dbStatus == kOk) state_->PrefetchRecordAhead(database, kScanPrefetchDistance);
 }
 
 void Engine::DbPrevious(std::int16_t database, std::string& key) {

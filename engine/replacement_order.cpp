@@ -37,11 +37,18 @@ void ReplacementOrder::MoveTo(int b, int position) {
   int n = count();
   if (n < 2) return;
   position = std::clamp(position, 0, n - 1);
+  // Placements go near the top, and a page used again and again (the leaf
+  // of a scan, the root) is mostly there already: then nothing moves.
+  int fromTop = n - 1 - position;  // buffers that stay above b
+  if (fromTop <= position) {
+    int at = tail_;
+    for (int i = 0; i < fromTop; ++i) at = prev_[at];
+    if (at == b) return;
+  }
   Unlink(b);
   // Among the n-1 others, b goes before the one now at `position` (after
   // the last when position is n-1); walk from the nearer end.
   int at;
-  int fromTop = n - 1 - position;  // buffers that stay above b
   if (fromTop <= position) {
     at = -1;
     for (int i = 0; i < fromTop; ++i) at = at < 0 ? tail_ : prev_[at];

@@ -26,6 +26,12 @@ void DeliverKey(std::string& variable, const std::uint8_t* key, int K) {
   std::fill(variable.begin() + static_cast<std::ptrdiff_t>(n), variable.end(), ' ');
 }
 
+// The key string (normally K bytes already) becomes the K bytes at `key`.
+void CopyKey(std::string& to, const std::uint8_t* key, int K) {
+  if (static_cast<int>(to.size()) == K) std::memcpy(to.data(), key, static_cast<std::size_t>(K));
+  else to.assign(reinterpret_cast<const char*>(key), static_cast<std::size_t>(K));
+}
+
 }  // namespace
 
 int Engine::State::CompareKey(std::string_view s, std::span<const std::uint8_t> image, int o, int K) {
@@ -75,18 +81,18 @@ LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s) {
   return place;
 }
 
-void Engine::State::FindKey(int d, std::int32_t& r, std::string& key) {
+LeafPlace Engine::State::FindKey(int d, std::int32_t& r, std::string& key) {
   dbStatus = kOk;
   DatabaseState& db = Database(d);
   if (db.indexFile == 0) {
     dbStatus = kNotOpen;
-    return;
+    return {};
   }
   int K = db.K();
   if (static_cast<int>(key.size()) != K) key = NormalizeKey(key, K);
   LeafPlace place = DescendToLeaf(d, key);
   auto image = Buffer(place.buffer);
-  db.cursorKey.assign(reinterpret_cast<const char*>(KeyAt(image, place.offset)), K);
+  CopyKey(db.cursorKey, KeyAt(image, place.offset), K);
   r = PointerAt(image, place.offset, K);
   db.cursorPage = place.page;
   db.cursorOffset = static_cast<std::int16_t>(place.offset);
@@ -95,6 +101,7 @@ void Engine::State::FindKey(int d, std::int32_t& r, std::string& key) {
     dbStatus = kKeyNotFound;
   }
   key = db.cursorKey;
+  return place;
 }
 
 void Engine::State::RewindIndex(int d) {
@@ -138,15 +145,15 @@ void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
     int n = EntryCountOf(image);
     if (db.cursorOffset > 10 + (n - 1) * E) Damaged(d, "position in page " + std::to_string(db.cursorPage));
     if (o > 9 + n * E) {
-      std::string current(reinterpret_cast<const char*>(KeyAt(image, db.cursorOffset)), K);
-      LeafPlace place = DescendToLeaf(d, current);
+      KeyBytes current(KeyAt(image, db.cursorOffset), K);
+      LeafPlace place = DescendToLeaf(d, current.view());
       b = place.buffer;
       o = place.offset;
     }
   }
   auto image = Buffer(b);
   const std::uint8_t* k = KeyAt(image, o);
-  db.cursorKey.assign(reinterpret_cast<const char*>(k), K);
+  CopyKey(db.cursorKey, k, K);
   db.cursorPage = bufferPage[b];
   db.cursorOffset = static_cast<std::int16_t>(o);
   if (IsEndKey(k, K)) {
@@ -190,7 +197,7 @@ void Engine::State::PreviousKey(int d, std::int32_t& r, std::string& key) {
   DeliverKey(key, k, K);
   db.cursorPage = bufferPage[b];
   db.cursorOffset = static_cast<std::int16_t>(o);
-  db.cursorKey.assign(reinterpret_cast<const char*>(k), K);
+  CopyKey(db.cursorKey, k, K);
   r = PointerAt(image, o, K);
 }
 

@@ -1,17 +1,25 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
 
 namespace oak {
 namespace {
+
+// The first mapping of a file covers at least this much address space.
+constexpr std::size_t kMinimumMapping = std::size_t{1} << 20;
 
 [[noreturn]] void RaiseFromErrno(const std::string& name, std::source_location where =
                                                               std::source_location::current()) {
@@ -28,18 +36,18 @@ namespace {
 
 RandomFile::~RandomFile() { Close(); }
 
-RandomFile::RandomFile(RandomFile&& other) noexcept
-    : fd_(other.fd_), recordLength_(other.recordLength_), name_(std::move(other.name_)) {
-  other.fd_ = -1;
-}
+RandomFile::RandomFile(RandomFile&& other) noexcept { *this = std::move(other); }
 
 RandomFile& RandomFile::operator=(RandomFile&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
+    fd_ = std::exchange(other.fd_, -1);
     recordLength_ = other.recordLength_;
     name_ = std::move(other.name_);
-    other.fd_ = -1;
+    knownLength_ = std::exchange(other.knownLength_, 0);
+    map_ = std::exchange(other.map_, nullptr);
+    mapSize_ = std::exchange(other.mapSize_, 0);
+    mapFailed_ = std::exchange(other.mapFailed_, false);
   }
   return *this;
 }
@@ -52,6 +60,33 @@ void RandomFile::Open(const std::string& name, int recordLength) {
   fd_ = fd;
   recordLength_ = recordLength;
   name_ = name;
+  knownLength_ = LengthInBytes();
+}
+
+bool RandomFile::MapThrough(std::int64_t end) const {
+  if (mapFailed_) return false;
+  // Grow in doubling steps, so that a file growing by our own writes is
+  // mapped again only now and then. Mapping past the end of the file is
+  // harmless as long as nothing there is touched.
+  std::size_t newSize = std::max<std::size_t>(mapSize_, kMinimumMapping);
+  while (newSize < static_cast<std::uint64_t>(end)) newSize *= 2;
+  void* at = map_ ? ::mremap(const_cast<std::uint8_t*>(map_), mapSize_, newSize, MREMAP_MAYMOVE)
+                  : ::mmap(nullptr, newSize, PROT_READ, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) {
+    // Not every file can be mapped; pread serves it all the same.
+    Unmap();
+    mapFailed_ = true;
+    return false;
+  }
+  map_ = static_cast<const std::uint8_t*>(at);
+  mapSize_ = newSize;
+  return true;
+}
+
+void RandomFile::Unmap() const {
+  if (map_) ::munmap(const_cast<std::uint8_t*>(map_), mapSize_);
+  map_ = nullptr;
+  mapSize_ = 0;
 }
 
 void RandomFile::Read(std::int64_t n, std::span<std::uint8_t> into) const {
@@ -59,6 +94,11 @@ void RandomFile::Read(std::int64_t n, std::span<std::uint8_t> into) const {
   if (n < 1) Raise(errc::kBadRecordNumber, name_ + " record " + std::to_string(n));
   std::size_t want = std::min<std::size_t>(into.size(), static_cast<std::size_t>(recordLength_));
   off_t offset = static_cast<off_t>((n - 1) * recordLength_);
+  if (Mapped(offset, want)) {
+    std::memcpy(into.data(), map_ + offset, want);
+    if (want < into.size()) std::memset(into.data() + want, 0, into.size() - want);
+    return;
+  }
   std::size_t got = 0;
   while (got < want) {
     ssize_t r = ::pread(fd_, into.data() + got, want - got, offset + static_cast<off_t>(got));
@@ -72,6 +112,15 @@ void RandomFile::Read(std::int64_t n, std::span<std::uint8_t> into) const {
   std::memset(into.data() + got, 0, into.size() - got);
 }
 
+void RandomFile::Prefetch(std::int64_t n) const {
+  if (fd_ < 0 || n < 1) return;
+  std::int64_t offset = (n - 1) * recordLength_;
+  if (!Mapped(offset, static_cast<std::size_t>(recordLength_))) return;
+  constexpr int kCacheLine = 64;
+  for (std::int64_t at = offset & ~std::int64_t{kCacheLine - 1}; at < offset + recordLength_; at += kCacheLine)
+    __builtin_prefetch(map_ + at);
+}
+
 void RandomFile::Write(std::int64_t n, std::span<const std::uint8_t> from) {
   if (fd_ < 0) Raise(errc::kBadFileNumber, name_);
   if (n < 1) Raise(errc::kBadRecordNumber, name_ + " record " + std::to_string(n));
@@ -82,16 +131,45 @@ void RandomFile::Write(std::int64_t n, std::span<const std::uint8_t> from) {
     padded.resize(static_cast<std::size_t>(recordLength_), 0);
     bytes = padded;
   }
-  off_t offset = static_cast<off_t>((n - 1) * recordLength_);
+  WriteBytes((n - 1) * recordLength_, bytes.data(), bytes.size());
+}
+
+void RandomFile::WriteRun(std::int64_t first, std::span<const std::uint8_t* const> records) {
+  if (fd_ < 0) Raise(errc::kBadFileNumber, name_);
+  if (first < 1) Raise(errc::kBadRecordNumber, name_ + " record " + std::to_string(first));
+  constexpr std::size_t kBatch = 64;
+  std::array<iovec, kBatch> pieces;
+  const auto L = static_cast<std::size_t>(recordLength_);
+  for (std::size_t i = 0; i < records.size(); i += kBatch) {
+    std::size_t count = std::min(kBatch, records.size() - i);
+    for (std::size_t j = 0; j < count; ++j) pieces[j] = {const_cast<std::uint8_t*>(records[i + j]), L};
+    std::int64_t offset = (first - 1 + static_cast<std::int64_t>(i)) * recordLength_;
+    ssize_t w;
+    do {
+      w = ::pwritev(fd_, pieces.data(), static_cast<int>(count), static_cast<off_t>(offset));
+    } while (w < 0 && errno == EINTR);
+    if (w < 0) RaiseFromErrno(name_);
+    // After a short write the rest goes record by record.
+    for (auto done = static_cast<std::size_t>(w); done < count * L;) {
+      std::size_t within = done % L;
+      WriteBytes(offset + static_cast<std::int64_t>(done), records[i + done / L] + within, L - within);
+      done += L - within;
+    }
+    knownLength_ = std::max<std::int64_t>(knownLength_, offset + static_cast<std::int64_t>(count * L));
+  }
+}
+
+void RandomFile::WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+  while (done < size) {
+    ssize_t w = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
       RaiseFromErrno(name_);
     }
     done += static_cast<std::size_t>(w);
   }
+  knownLength_ = std::max<std::int64_t>(knownLength_, offset + static_cast<std::int64_t>(size));
 }
 
 std::int64_t RandomFile::LengthInBytes() const {
@@ -102,6 +180,9 @@ std::int64_t RandomFile::LengthInBytes() const {
 }
 
 void RandomFile::Close() {
+  Unmap();
+  mapFailed_ = false;
+  knownLength_ = 0;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

@@ -11,6 +11,10 @@ namespace oak {
 
 // A file of fixed-length records numbered from 1. Writes go straight to the
 // operating system (pwrite), so nothing written is lost if the process dies.
+// Reads within the length this object knows (the length at opening, grown by
+// its own writes) are copied from a read-only shared mapping of the file, that
+// is from the operating system's own cache without a system call; anything
+// else is read with pread.
 class RandomFile {
  public:
   RandomFile() = default;
@@ -26,17 +30,41 @@ class RandomFile {
   // Reads record n (from 1) into `into` (recordLength bytes); bytes beyond
   // the end of the file read as zero. n < 1 is the run-time error 63.
   void Read(std::int64_t n, std::span<std::uint8_t> into) const;
+  // A hint that record n will be read soon: where the record is mapped, its
+  // bytes start on their way into the processor's cache. Changes nothing.
+  void Prefetch(std::int64_t n) const;
   // Writes record n from `from` (recordLength bytes); n < 1 is error 63.
   void Write(std::int64_t n, std::span<const std::uint8_t> from);
+  // Writes records first, first + 1, ... from `records` (recordLength bytes
+  // at each address), a run of them in each system call.
+  void WriteRun(std::int64_t first, std::span<const std::uint8_t* const> records);
   std::int64_t LengthInBytes() const;
   int recordLength() const { return recordLength_; }
   const std::string& name() const { return name_; }
   void Close();
 
  private:
+  // True when [offset, offset + size) can be copied from the mapping.
+  bool Mapped(std::int64_t offset, std::size_t size) const {
+    std::int64_t end = offset + static_cast<std::int64_t>(size);
+    return end <= knownLength_ && (static_cast<std::uint64_t>(end) <= mapSize_ || MapThrough(end));
+  }
+  // Maps (or maps again, larger) at least the first `end` bytes.
+  bool MapThrough(std::int64_t end) const;
+  void Unmap() const;
+  void WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std::size_t size);
+
   int fd_ = -1;
   int recordLength_ = 0;
   std::string name_;
+  // The file is at least this long unless someone else shortens it while it
+  // is open (the database files are only ever grown), so bytes below it are
+  // read from the mapping without a fault.
+  std::int64_t knownLength_ = 0;
+  // The mapping is made and grown by reads, as they need it.
+  mutable const std::uint8_t* map_ = nullptr;  // nullptr: not mapped (yet, or never)
+  mutable std::size_t mapSize_ = 0;
+  mutable bool mapFailed_ = false;
 };
 
 // True when an ordinary file (not a directory) of that name exists.

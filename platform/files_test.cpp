@@ -40,6 +40,89 @@ TEST_F(FilesTest, RecordsBeyondTheEndReadAsZeroAndWritesGrowTheFile) {
   EXPECT_EQ(got, (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
+// Reads come from a mapping of the file while writes go through pwrite: every
+// read must see the latest write, however far the file has grown, and bytes
+// that another writer added beyond what this file knows must still be read.
+TEST_F(FilesTest, ReadsSeeEveryWriteAsTheFileGrowsAndAfterReopening) {
+  constexpr int kLength = 512;
+  constexpr int kRecords = 5000;  // well past the first mapping
+  auto record = [](int n, int version) {
+    std::vector<std::uint8_t> r(kLength);
+    for (int i = 0; i < kLength; ++i) r[i] = static_cast<std::uint8_t>(n * 7 + i + version);
+    return r;
+  };
+  RandomFile f;
+  f.Open(Path("g.dat"), kLength);
+  std::vector<std::uint8_t> got(kLength);
+  for (int n = 1; n <= kRecords; ++n) {
+    f.Write(n, record(n, 0));
+    f.Read(n, got);
+    ASSERT_EQ(got, record(n, 0)) << "record " << n;
+    if (n % 97 == 0) {
+      f.Read(n / 2 + 1, got);  // an earlier record, rewritten, read at once
+      ASSERT_EQ(got, record(n / 2 + 1, 0));
+      f.Write(n / 2 + 1, record(n / 2 + 1, 1));
+      f.Read(n / 2 + 1, got);
+      ASSERT_EQ(got, record(n / 2 + 1, 1));
+      f.Write(n / 2 + 1, record(n / 2 + 1, 0));
+    }
+  }
+  f.Read(kRecords + 1, got);
+  EXPECT_EQ(got, std::vector<std::uint8_t>(kLength, 0));
+  f.Close();
+
+  f.Open(Path("g.dat"), kLength);
+  RandomFile other;
+  other.Open(Path("g.dat"), kLength);
+  for (int n : {1, kRecords / 2, kRecords}) {
+    f.Read(n, got);
+    EXPECT_EQ(got, record(n, 0)) << "record " << n << " after reopening";
+  }
+  other.Write(3, record(3, 2));
+  other.Write(kRecords + 2, record(kRecords + 2, 0));
+  f.Read(3, got);
+  EXPECT_EQ(got, record(3, 2));
+  f.Read(kRecords + 2, got);
+  EXPECT_EQ(got, record(kRecords + 2, 0));
+  f.Read(kRecords + 1, got);
+  EXPECT_EQ(got, std::vector<std::uint8_t>(kLength, 0));
+}
+
+TEST_F(FilesTest, ARunOfRecordsIsWrittenInPlaceAndGrowsTheFile) {
+  RandomFile f;
+  f.Open(Path("w.dat"), 3);
+  std::vector<std::uint8_t> rec(3, 0);
+  f.Write(1, rec);
+  f.Read(1, rec);  // mapped from here on
+  // More records than one system call takes, from record 2 to past the end.
+  std::vector<std::vector<std::uint8_t>> run;
+  std::vector<const std::uint8_t*> at;
+  for (int i = 0; i < 150; ++i) run.push_back({static_cast<std::uint8_t>(i), 'r', static_cast<std::uint8_t>(i / 7)});
+  for (const auto& r : run) at.push_back(r.data());
+  f.WriteRun(2, at);
+  EXPECT_EQ(f.LengthInBytes(), 3 * 151);
+  std::vector<std::uint8_t> got(3);
+  for (int i = 0; i < 150; ++i) {
+    f.Read(2 + i, got);
+    ASSERT_EQ(got, run[i]) << "record " << 2 + i;
+  }
+  EXPECT_THROW(f.WriteRun(0, at), RuntimeError);
+}
+
+TEST_F(FilesTest, APartialRecordAtTheEndReadsAsZeroBeyondIt) {
+  WriteWholeFile(Path("p.dat"), "abcdef");
+  RandomFile f;
+  f.Open(Path("p.dat"), 4);
+  std::vector<std::uint8_t> got(4, 9);
+  f.Read(1, got);
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{'a', 'b', 'c', 'd'}));
+  f.Read(2, got);
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{'e', 'f', 0, 0}));
+  RandomFile moved(std::move(f));
+  moved.Read(1, got);
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{'a', 'b', 'c', 'd'}));
+}
+
 TEST_F(FilesTest, RecordNumberBelowOneIsRunTimeError63) {
   RandomFile f;
   f.Open(Path("r.dat"), 4);
