@@ -5,6 +5,8 @@
 // INDEX. Both sides sync what they write: SQLite keeps its default
 // synchronous setting. The ratios oak / SQLite are printed last.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_support.h"
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -131,34 +133,10 @@ void BM_Sqlite_CreateIndex(benchmark::State& state) {
 BENCHMARK(BM_Sqlite_CreateIndex)->Unit(benchmark::kMillisecond);
 
 // Keeps every run's time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    std::printf("\noak / SQLite (real time; below 1 is faster than SQLite)\n");
-    auto oak = times_.find("BM_Oak_Reindex");
-    if (oak == times_.end()) return;
-    for (const char* other : {"BM_Sqlite_Reindex", "BM_Sqlite_CreateIndex"}) {
-      auto found = times_.find(other);
-      if (found == times_.end() || found->second <= 0) continue;
-      std::printf("  Reindex vs %-22s %8.2f\n", other + 10, oak->second / found->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  // Reindex against both ways SQLite rebuilds an index.
+  oak::bench::RatioReporter reporter({std::pair<std::string, std::string>("BM_Oak_Reindex", "BM_Sqlite_CreateIndex")});
+  return oak::bench::RunWithRatios(argc, argv, reporter);
 }

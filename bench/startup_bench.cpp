@@ -6,6 +6,8 @@
 // Neither side waits for the disk: the engine writes through pwrite without
 // syncing, so SQLite runs with synchronous=OFF, in one transaction.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_support.h"
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -30,6 +32,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using oak::bench::Exec;
+using oak::bench::OpenSqlite;
 using oak::shell::Program;
 
 constexpr int kMembers = 10000;
@@ -111,21 +115,6 @@ void BM_Oak_Ranking(benchmark::State& state) {
   state.SetLabel(std::string(oak::stats::RankedStatistics()[item - 2].title));
 }
 BENCHMARK(BM_Oak_Ranking)->DenseRange(2, 10)->Unit(benchmark::kMillisecond);
-
-sqlite3* OpenSqlite(const char* name) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(name, &db) != SQLITE_OK) std::abort();
-  sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-  return db;
-}
-
-void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: %s\n", error);
-    std::abort();
-  }
-}
 
 std::int16_t Word(const std::string& list, std::size_t record, int field) {
   std::size_t at = record * oak::stats::kMemberBytes + oak::stats::PlayerRecordLayout()[field - 1].firstByte - 5;
@@ -220,39 +209,6 @@ void BM_Sqlite_Ranking(benchmark::State& state) {
 BENCHMARK(BM_Sqlite_Ranking)->DenseRange(2, 10)->Unit(benchmark::kMillisecond);
 
 // Keeps every run's time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!times_.count(run.benchmark_name())) order_.push_back(run.benchmark_name());
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    std::printf("\noak / SQLite (real time; below 1 is faster than SQLite)\n");
-    for (const std::string& name : order_) {
-      if (name.rfind("BM_Oak_", 0) != 0) continue;
-      double oakTime = times_.at(name);
-      std::string other = "BM_Sqlite_" + name.substr(7);
-      auto found = times_.find(other);
-      if (found == times_.end() || found->second <= 0) continue;
-      std::printf("  %-28s %8.2f\n", name.substr(7).c_str(), oakTime / found->second);
-    }
-  }
-
- private:
-  std::vector<std::string> order_;
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return oak::bench::RunWithRatios(argc, argv); }
