@@ -10,14 +10,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "defs/definitions.h"
 #include "engine/database.h"
 #include "make/create_database.h"
@@ -31,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace stats = oak::stats;
+using oak::bench::Exec;
+using oak::bench::OpenSqlite;
 
 constexpr int kMembers = 100000;
 
@@ -125,21 +126,6 @@ void BM_Oak_Ranking(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Oak_Ranking)->Unit(benchmark::kMillisecond)->Apply(Repeated);
-
-sqlite3* OpenSqlite(const char* name) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(name, &db) != SQLITE_OK) std::abort();
-  sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-  return db;
-}
-
-void Exec(sqlite3* db, const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: %s\n", message);
-    std::abort();
-  }
-}
 
 // The same rows as the player database: the member block, its totals and
 // the derived statistics, keyed by name.
@@ -237,38 +223,6 @@ void BM_Sqlite_Ranking(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite_Ranking)->Unit(benchmark::kMillisecond)->Apply(Repeated);
 
-// Keeps every run's time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "median") {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    std::printf("\noak / SQLite (median real time; below 1 is faster than SQLite)\n");
-    for (const char* what : {"ImportMembers", "Ranking"}) {
-      auto oak = times_.find(std::string("BM_Oak_") + what);
-      auto sqlite = times_.find(std::string("BM_Sqlite_") + what);
-      if (oak == times_.end() || sqlite == times_.end() || sqlite->second <= 0) continue;
-      std::printf("  %-14s %8.2f\n", what, oak->second / sqlite->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return oak::bench::RunWithRatios(argc, argv); }

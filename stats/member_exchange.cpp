@@ -90,15 +90,16 @@ void ExportMembers(db::Engine& engine, defs::Definitions& definitions,
   const auto database = definitions.currentFile;
   const db::View playerType = definitions.Current().FieldView(kPlayerType);
   const auto block = definitions.memberBlock.bytes();
-  std::string list;
-  for (std::int16_t type : {kHumanPlayer, kComputerPlayer}) {
-    ForEachPlayer(engine, database, [&] {
-      if (playerType.GetInt16() == type) {
-        list.append(reinterpret_cast<const char*>(block.data()), block.size());
-      }
-    });
-  }
-  ReplaceFileAtomically(listName, list);
+  // One walk in name order fills both groups; other types are left out.
+  std::string humans, computers;
+  ForEachPlayer(engine, database, [&] {
+    const std::int16_t type = playerType.GetInt16();
+    if (type == kHumanPlayer || type == kComputerPlayer) {
+      (type == kHumanPlayer ? humans : computers)
+          .append(reinterpret_cast<const char*>(block.data()), block.size());
+    }
+  });
+  ReplaceFileAtomically(listName, humans + computers);
 }
 
 }  // namespace oak::stats

@@ -432,7 +432,7 @@ void PlayerForm::ChooseFromList(int f, bool listAlways) {
     const int rows = std::min(count, kMostListRows);
     const int width = static_cast<int>(listWidth);
     const int left = static_cast<int>(RoundHalfEven((80 - width) / 2.0));
-    const int top = 3 + static_cast<int>(RoundHalfEven((21 - rows) / 2.0));
+    const int top = static_cast<int>(RoundHalfEven(3 + (21 - rows) / 2.0));
     screen_.OpenWindow(top, left, rows + 2, width, kChoiceListAttr, kChoiceListAttr, 2, 0x07, 1, 1);
     context_.state.windowTitle = " Choose : ";
     screen_.PutFrameText(2, kChoiceListAttr, context_.state.windowTitle);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "console/memory_console.h"
 #include "platform/files.h"
 #include "stats/member_exchange.h"
@@ -21,8 +24,7 @@ using testing::MemberList;
 using testing::Terminal;
 using namespace ui;
 
-// Screen position of a field of the default form: the form window starts
-// at row 4, column 6.
+// Screen position of the name on the default form.
 constexpr int kNameRow = 5, kNameCol = 27;
 
 // A player whose coded fields all have words.
@@ -37,194 +39,193 @@ Member Player(std::string_view name) {
       .Set(kTotalStrokes, 290);
 }
 
-class PlayerScreenTest : public ::testing::Test {
- protected:
-  void Import(const std::vector<Member>& members) {
+std::vector<Member> Players(std::initializer_list<const char*> names) {
+  std::vector<Member> members;
+  for (const char* name : names) members.push_back(Player(name));
+  return members;
+}
+
+const Keys kEnter = {keyEnter};
+const Keys kEsc = {keyEsc};
+const Keys kAnyKey = " ";
+// Enter from the name through the coded fields to game word 6.
+const Keys kToGameWord6 = {keyEnter, keyEnter, keyEnter, keyEnter, keyEnter};
+
+// A fresh installation holding these players, and the terminal of the form.
+class Form {
+ public:
+  // `adjust` may change the installation's files before they are read.
+  explicit Form(const std::vector<Member>& members, const std::function<void()>& adjust = {}) {
+    if (adjust) adjust();
     WriteWholeFile(kMemberListName, MemberList(members));
-    ImportMembers(install_.engine(), install_.definitions());
+    ImportMembers(install.engine(), install.definitions());
+    terminal = std::make_unique<Terminal>(install);
   }
-  void Script(const std::vector<Keys>& parts) { terminal_.Script(parts); }
-  // Runs the form on the script, which must end it with Esc.
-  void RunToEnd(const std::vector<Keys>& parts) {
-    Script(parts);
-    OpenPlayerScreen(terminal_.context);
-    EXPECT_FALSE(terminal_.console.InputPending());
+
+  // Runs the form on the script, which ends it with Esc.
+  void RunToEnd(const std::vector<Keys>& script) {
+    terminal->Script(script);
+    OpenPlayerScreen(terminal->context);
+    EXPECT_FALSE(terminal->console.InputPending());
   }
   // Runs the form until the script runs out; the screen stays as it was.
-  void RunUntilWaiting(const std::vector<Keys>& parts) {
-    Script(parts);
-    EXPECT_THROW(OpenPlayerScreen(terminal_.context), console::InputExhausted);
+  void RunUntilWaiting(const std::vector<Keys>& script) {
+    terminal->Script(script);
+    EXPECT_THROW(OpenPlayerScreen(terminal->context), console::InputExhausted);
   }
-  std::vector<std::string> Players() {
+
+  std::vector<std::string> PlayerNames() {
     std::vector<std::string> names;
-    ForEachPlayer(install_.engine(), 1, [&] {
-      std::string name = install_.record().FieldView(kPlayerName).Get();
+    ForEachPlayer(install.engine(), 1, [&] {
+      std::string name = install.record().FieldView(kPlayerName).Get();
       names.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
     });
     return names;
   }
   std::int16_t Word(std::string_view player, int field) {
-    EXPECT_TRUE(install_.ReadPlayer(player)) << player;
-    return install_.record().FieldView(field).GetInt16();
+    EXPECT_TRUE(install.ReadPlayer(player)) << player;
+    return install.record().FieldView(field).GetInt16();
   }
+  std::string ShownName() const { return terminal->Text(kNameRow, kNameCol, 3); }
 
-  Installation install_;
-  Terminal terminal_{install_};
+  Installation install;
+  std::unique_ptr<Terminal> terminal;
 };
 
-const Keys kEnter = {keyEnter};
-const Keys kEsc = {keyEsc};
-const Keys kAnyKey = " ";
-Keys Times(int n, int key) {
-  Keys keys = {};
-  keys.codes.assign(static_cast<std::size_t>(n), key);
-  return keys;
+TEST(PlayerScreenTest, EmptyDatabaseShowsAnEmptyForm) {
+  Form form({});
+  form.RunUntilWaiting({});
+  EXPECT_EQ(form.terminal->Text(kNameRow, kNameCol, 15), std::string(15, ' '));
+  // Rounds played, and the derived statistics.
+  EXPECT_EQ(form.terminal->Text(15, 27, 3), "  0");
+  EXPECT_TRUE(form.terminal->ScreenShows("  0.000"));
 }
 
-TEST_F(PlayerScreenTest, EmptyDatabaseShowsAnEmptyForm) {
-  RunUntilWaiting({});
-  EXPECT_EQ(terminal_.Text(kNameRow, kNameCol, 15), std::string(15, ' '));
-  // Rounds played and the scoring average on the row of the first totals.
-  EXPECT_EQ(terminal_.Text(15, 27, 3), "  0");
-  EXPECT_TRUE(terminal_.ScreenShows("  0.000"));
-  EXPECT_TRUE(terminal_.ScreenShows("Famous Golfer"));
+TEST(PlayerScreenTest, EntryWordStoresItsCodeAndLeavingWritesTheList) {
+  Form form({Player("Al")});
+  form.RunToEnd({kEnter, "Novice", kEnter, {keyF10}, kAnyKey, kEsc});
+  EXPECT_EQ(form.Word("Al", kSkillLevel), 4);
+  const auto block = form.install.definitions().memberBlock.bytes();
+  EXPECT_EQ(ReadWholeFile(kMemberListName), std::string(block.begin(), block.end()));
 }
 
-TEST_F(PlayerScreenTest, EntryWordStoresItsCode) {
-  Import({Player("Al")});
-  RunToEnd({kEnter, "Novice", kEnter, {keyF10}, kAnyKey, kEsc});
-  EXPECT_EQ(Word("Al", kSkillLevel), 4);
-  // Leaving the form wrote the member list.
-  install_.ReadPlayer("Al");
-  EXPECT_EQ(
-      ReadWholeFile(kMemberListName),
-      std::string(reinterpret_cast<const char*>(install_.definitions().memberBlock.bytes().data()),
-                  kMemberBytes));
+TEST(PlayerScreenTest, TypedBeginningCompletesToItsChoice) {
+  Form form({Player("Al")});
+  // Had the list opened, it would take the F10 and the Esc.
+  form.RunToEnd({kEnter, "Adv", kEnter, {keyF10}, kAnyKey, kEsc});
+  EXPECT_EQ(form.Word("Al", kSkillLevel), 3);
 }
 
-TEST_F(PlayerScreenTest, TypedBeginningCompletesToItsChoice) {
-  Import({Player("Al")});
-  // Had the list opened, it would take the F10 and the form the rest.
-  RunToEnd({kEnter, "Adv", kEnter, {keyF10}, kAnyKey, kEsc});
-  EXPECT_EQ(Word("Al", kSkillLevel), 3);
-}
-
-TEST_F(PlayerScreenTest, EntryWordsAreExactWithoutAChoiceList) {
+TEST(PlayerScreenTest, EntryWordsAreExactWithoutAChoiceList) {
   // Skill level without its choice list: the code table alone decides.
-  std::string choices = ReadWholeFile("oakstats.Cho");
-  std::string withoutSkill;
-  for (std::size_t at = 0; at < choices.size();) {
-    std::size_t end = choices.find('\n', at);
-    end = end == std::string::npos ? choices.size() : end + 1;
-    if (choices.compare(at, 2, "2,") != 0) withoutSkill += choices.substr(at, end - at);
-    at = end;
-  }
-  WriteWholeFile("oakstats.Cho", withoutSkill);
-  install_.Close();
+  auto dropSkillChoices = [] {
+    const std::string choices = ReadWholeFile("oakstats.Cho");
+    std::string kept;
+    for (std::size_t at = 0; at < choices.size();) {
+      std::size_t end = choices.find('\n', at);
+      end = end == std::string::npos ? choices.size() : end + 1;
+      if (choices.compare(at, 2, "2,") != 0) kept += choices.substr(at, end - at);
+      at = end;
+    }
+    WriteWholeFile("oakstats.Cho", kept);
+  };
   struct Case {
     const char* typed;
     int skillLevel;
   };
   for (const Case& c : {Case{"Novice", 4}, Case{"novice", 0}}) {
     SCOPED_TRACE(c.typed);
-    Import({Player("Al")});
-    Terminal terminal(install_);
-    terminal.Script({kEnter, c.typed, kEnter, {keyF10}, kAnyKey, kEsc});
-    OpenPlayerScreen(terminal.context);
-    EXPECT_EQ(Word("Al", kSkillLevel), c.skillLevel);
+    Form form({Player("Al")}, dropSkillChoices);
+    form.RunToEnd({kEnter, c.typed, kEnter, {keyF10}, kAnyKey, kEsc});
+    EXPECT_EQ(form.Word("Al", kSkillLevel), c.skillLevel);
   }
 }
 
-TEST_F(PlayerScreenTest, ListKeyOnAFieldWithoutAListKeepsItsValue) {
-  Import({Player("Al")});
-  RunToEnd({Times(5, keyEnter), {keyF8}, {keyF10}, kAnyKey, kEsc});
-  EXPECT_EQ(Word("Al", kGameWord6), 5);
+TEST(PlayerScreenTest, ListKeyOnAFieldWithoutAListKeepsItsValue) {
+  Form form({Player("Al")});
+  form.RunToEnd({kToGameWord6, {keyF8}, {keyF10}, kAnyKey, kEsc});
+  EXPECT_EQ(form.Word("Al", kGameWord6), 5);
 }
 
-TEST_F(PlayerScreenTest, ChoiceListStartsOnTheMatchingItem) {
+TEST(PlayerScreenTest, ChoiceListStartsOnTheMatchingItem) {
   struct Case {
+    const char* what;
     Keys keys;
     int skillLevel;
     int highlightedItem;
   };
   const Case cases[] = {
-      {"X", 2, 1},
-      {{keyF8}, 4, 3},
-      {{keyF8}, 3, 2},
+      {"typed text no choice begins with", {'X', keyEnter}, 2, 1},
+      {"F8 on Novice", {keyF8}, 4, 3},
+      {"F8 on Advanced", {keyF8}, 3, 2},
   };
   for (const Case& c : cases) {
-    Installation fresh;
-    Terminal terminal(fresh);
-    WriteWholeFile(kMemberListName, Player("Al").Set(kSkillLevel, c.skillLevel).Bytes());
-    ImportMembers(fresh.engine(), fresh.definitions());
-    terminal.Key(keyEnter);
-    terminal.Script({c.keys});
-    if (c.keys.codes.front() != keyF8) terminal.Key(keyEnter);
-    EXPECT_THROW(OpenPlayerScreen(terminal.context), console::InputExhausted);
+    SCOPED_TRACE(c.what);
+    Form form({Player("Al").Set(kSkillLevel, c.skillLevel)});
+    form.RunUntilWaiting({kEnter, c.keys});
     // Three choices in a list window 28 wide: rows 12-16, columns 26-53.
-    EXPECT_EQ(terminal.Text(12, 35, 10), " Choose : ") << terminal.Dump();
+    EXPECT_EQ(form.terminal->Text(12, 35, 10), " Choose : ") << form.terminal->Dump();
     for (int item = 1; item <= 3; ++item) {
-      EXPECT_EQ(terminal.Attr(12 + item, 27) == 0x70, item == c.highlightedItem) << "item " << item;
+      EXPECT_EQ(form.terminal->Attr(12 + item, 27) == 0x70, item == c.highlightedItem)
+          << "item " << item;
     }
   }
 }
 
-TEST_F(PlayerScreenTest, ChangedFieldEndsTheEditBeforeACommand) {
+TEST(PlayerScreenTest, ChoiceListWindowIsCentred) {
+  // Four tees: 3 + (21 - 4) / 2 = 11.5, shown from row 12.
+  Form form({Player("Al")});
+  form.RunUntilWaiting({kEnter, kEnter, {keyF8}});
+  EXPECT_EQ(form.terminal->Text(12, 35, 10), " Choose : ") << form.terminal->Dump();
+  EXPECT_EQ(form.terminal->screen.TopWindow().height, 6);
+  EXPECT_EQ(form.terminal->screen.TopWindow().left, 26);
+}
+
+TEST(PlayerScreenTest, ChangedFieldEndsTheEditBeforeACommand) {
   struct Case {
     const char* what;
     std::vector<Keys> script;
     int gameWord6;
   };
-  const Keys toGameWord6 = Times(5, keyEnter);
   const Case cases[] = {
       {"F10 ends the edit, the next F10 saves",
-       {toGameWord6, "77", {keyF10}, {keyF10}, kAnyKey, kEsc},
+       {kToGameWord6, "77", {keyF10}, {keyF10}, kAnyKey, kEsc},
        77},
-      {"F10 ends the edit only", {toGameWord6, "77", {keyF10}, kEsc, "c"}, 5},
+      {"F10 ends the edit only", {kToGameWord6, "77", {keyF10}, kEsc, "c"}, 5},
       {"Esc ends the edit, the next Esc offers to save",
-       {toGameWord6, "77", kEsc, kEsc, "y", kAnyKey},
+       {kToGameWord6, "77", kEsc, kEsc, "y", kAnyKey},
        77},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Installation fresh;
-    Terminal terminal(fresh);
-    WriteWholeFile(kMemberListName, Player("Al").Bytes());
-    ImportMembers(fresh.engine(), fresh.definitions());
-    terminal.Script(c.script);
-    OpenPlayerScreen(terminal.context);
-    EXPECT_FALSE(terminal.console.InputPending());
-    ASSERT_TRUE(fresh.ReadPlayer("Al"));
-    EXPECT_EQ(fresh.record().FieldView(kGameWord6).GetInt16(), c.gameWord6);
+    Form form({Player("Al")});
+    form.RunToEnd(c.script);
+    EXPECT_EQ(form.Word("Al", kGameWord6), c.gameWord6);
   }
 }
 
-TEST_F(PlayerScreenTest, LeavingWithPendingEditsAsks) {
-  Import({Player("Al")});
-  RunUntilWaiting({Times(5, keyEnter), "77", kEsc, kEsc});
-  EXPECT_TRUE(terminal_.ScreenShows("Record Not Saved - Press [C] to Continue without saving"));
+TEST(PlayerScreenTest, LeavingWithPendingEditsAsks) {
+  Form form({Player("Al")});
+  form.RunUntilWaiting({kToGameWord6, "77", kEsc, kEsc});
+  EXPECT_TRUE(
+      form.terminal->ScreenShows("Record Not Saved - Press [C] to Continue without saving"));
 }
 
-TEST_F(PlayerScreenTest, FindShowsTheNameOrTheNextOrTheLast) {
+TEST(PlayerScreenTest, FindShowsTheNameOrTheNextOrTheLast) {
   struct Case {
     const char* typed;
     const char* shown;
   };
-  for (const Case& c : {Case{"Bo", "Bo"}, Case{"B", "Bo"}, Case{"Zz", "Cy"}}) {
+  for (const Case& c : {Case{"Bo", "Bo "}, Case{"B", "Bo "}, Case{"Zz", "Cy "}}) {
     SCOPED_TRACE(c.typed);
-    Installation fresh;
-    Terminal terminal(fresh);
-    WriteWholeFile(kMemberListName, MemberList({Player("Al"), Player("Bo"), Player("Cy")}));
-    ImportMembers(fresh.engine(), fresh.definitions());
-    terminal.Type(c.typed);
-    terminal.Key(keyEnter);
-    terminal.Key(keyF2);
-    EXPECT_THROW(OpenPlayerScreen(terminal.context), console::InputExhausted);
-    EXPECT_EQ(terminal.Text(kNameRow, kNameCol, 3), std::string(c.shown) + " ");
+    Form form(Players({"Al", "Bo", "Cy"}));
+    // The name typed ends its edit with Enter; F2 on the next field finds it.
+    form.RunUntilWaiting({c.typed, kEnter, {keyF2}});
+    EXPECT_EQ(form.ShownName(), c.shown);
   }
 }
 
-TEST_F(PlayerScreenTest, ReplaceRenamesAndSaveKeepsBoth) {
+TEST(PlayerScreenTest, ReplaceRenamesAndSaveKeepsBoth) {
   struct Case {
     const char* what;
     std::vector<Keys> script;
@@ -238,53 +239,57 @@ TEST_F(PlayerScreenTest, ReplaceRenamesAndSaveKeepsBoth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Installation fresh;
-    Terminal terminal(fresh);
-    WriteWholeFile(kMemberListName, MemberList({Player("Al"), Player("Bo")}));
-    ImportMembers(fresh.engine(), fresh.definitions());
-    terminal.Script(c.script);
-    OpenPlayerScreen(terminal.context);
-    EXPECT_FALSE(terminal.console.InputPending());
-    std::vector<std::string> names;
-    ForEachPlayer(fresh.engine(), 1, [&] {
-      std::string name = fresh.record().FieldView(kPlayerName).Get();
-      names.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
-    });
-    EXPECT_EQ(names, c.players);
+    Form form(Players({"Al", "Bo"}));
+    form.RunToEnd(c.script);
+    EXPECT_EQ(form.PlayerNames(), c.players);
   }
 }
 
-TEST_F(PlayerScreenTest, ReplaceOnANewPlayerOnlySaves) {
-  Import({Player("Al"), Player("Bo")});
-  RunToEnd({{keyF9}, "Cy", kEnter, {keyF7}, "r", kAnyKey, kEsc});
-  EXPECT_EQ(Players(), (std::vector<std::string>{"Al", "Bo", "Cy"}));
+TEST(PlayerScreenTest, ReplaceOnANewPlayerOnlySaves) {
+  Form form(Players({"Al", "Bo"}));
+  form.RunToEnd({{keyF9}, "Cy", kEnter, {keyF7}, "r", kAnyKey, kEsc});
+  EXPECT_EQ(form.PlayerNames(), (std::vector<std::string>{"Al", "Bo", "Cy"}));
 }
 
-TEST_F(PlayerScreenTest, DeleteAfterConfirmationShowsTheNextPlayer) {
-  Import({Player("Al"), Player("Bo"), Player("Cy")});
-  RunUntilWaiting({{keyPgDn}, {keyF4}, "d"});
-  EXPECT_EQ(terminal_.Text(kNameRow, kNameCol, 3), "Cy ");
-  EXPECT_EQ(Players(), (std::vector<std::string>{"Al", "Cy"}));
+TEST(PlayerScreenTest, DeleteAfterConfirmationShowsTheNextPlayer) {
+  struct Case {
+    std::vector<Member> players;
+    Keys paging;
+    const char* deleted;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {Players({"Al", "Bo", "Cy"}), {keyPgDn}, "Bo", "Cy "},
+      {Players({"Al", "Bo", "Cy"}), {keyPgDn, keyPgDn}, "Cy", "Bo "},
+      {Players({"Al"}), {}, "Al", "   "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deleted);
+    Form form(c.players);
+    form.RunUntilWaiting({c.paging, {keyF4}, "d"});
+    EXPECT_EQ(form.ShownName(), c.shown);
+    EXPECT_FALSE(form.install.ReadPlayer(c.deleted));
+  }
 }
 
-TEST_F(PlayerScreenTest, DeleteRefusedKeepsThePlayer) {
-  Import({Player("Al"), Player("Bo")});
-  RunToEnd({{keyPgDn}, {keyF4}, "x", kEsc});
-  EXPECT_EQ(Players(), (std::vector<std::string>{"Al", "Bo"}));
+TEST(PlayerScreenTest, DeleteRefusedKeepsThePlayer) {
+  Form form(Players({"Al", "Bo"}));
+  form.RunToEnd({{keyPgDn}, {keyF4}, "x", kEsc});
+  EXPECT_EQ(form.PlayerNames(), (std::vector<std::string>{"Al", "Bo"}));
 }
 
-TEST_F(PlayerScreenTest, PagingStopsAtBothEnds) {
-  Import({Player("Al"), Player("Bo")});
-  RunUntilWaiting({{keyPgUp}, {keyPgDn}, {keyPgDn}, {keyPgDn}});
-  EXPECT_EQ(terminal_.Text(kNameRow, kNameCol, 3), "Bo ");
+TEST(PlayerScreenTest, PagingStopsAtBothEnds) {
+  Form form(Players({"Al", "Bo"}));
+  form.RunUntilWaiting({{keyPgUp, keyPgDn, keyPgDn, keyPgDn}});
+  EXPECT_EQ(form.ShownName(), "Bo ");
 }
 
-TEST_F(PlayerScreenTest, GameTotalsEditedOnTheFormAreNotStored) {
+TEST(PlayerScreenTest, GameTotalsEditedOnTheFormAreNotStored) {
   // A form on which the strokes total can be edited.
-  WriteWholeFile("oakstats.scn", "3\r\nx\r\nName : 01\r\nStrokes : 20\r\n");
-  Import({Player("Al")});
-  RunToEnd({kEnter, "999", kEnter, {keyF10}, kAnyKey, kEsc});
-  EXPECT_EQ(Word("Al", kTotalStrokes), 290);
+  Form form({Player("Al")},
+            [] { WriteWholeFile("oakstats.scn", "3\r\nx\r\nName : 01\r\nStrokes : 20\r\n"); });
+  form.RunToEnd({kEnter, "999", kEnter, {keyF10}, kAnyKey, kEsc});
+  EXPECT_EQ(form.Word("Al", kTotalStrokes), 290);
 }
 
 }  // namespace

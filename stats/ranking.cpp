@@ -148,7 +148,7 @@ void ShowRanking(AppContext& context) {
                                  definition.FieldView(state.statField), state.statField);
   const int count = static_cast<int>(state.listLines.size());
   const int rows = std::min(count, kMostMenuRows);
-  const int top = 3 + static_cast<int>(RoundHalfEven((21 - rows) / 2.0));
+  const int top = static_cast<int>(RoundHalfEven(3 + (21 - rows) / 2.0));
 
   ui::Screen& screen = context.screen;
   screen.OpenWindow(top, kRankingLeft, rows + 2, state.menuWidth, kRankingAttr, kRankingAttr, 2,

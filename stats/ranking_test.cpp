@@ -144,7 +144,9 @@ TEST_F(RankingTest, WindowSizeAndPlaceFollowTheCount) {
     int top, height;
     bool paging;
   };
-  for (const Case& c : {Case{3, 12, 5, false}, Case{11, 9, 12, true}}) {
+  // Top row 3 + (21 - rows) / 2, rounded half to even: 12 for 3 rows, 8.5
+  // giving 8 for 10.
+  for (const Case& c : {Case{3, 12, 5, false}, Case{11, 8, 12, true}}) {
     SCOPED_TRACE(c.players);
     Installation fresh;
     WriteWholeFile(kMemberListName, MemberList(Players(c.players)));
@@ -183,6 +185,16 @@ TEST_F(RankingTest, EnterClosesTheWindowAndClearsTheStatistic) {
   ShowRanking(terminal.context);
   EXPECT_EQ(terminal.screen.windowLevel(), level);
   EXPECT_EQ(terminal.state.statField, 0);
+}
+
+TEST_F(RankingTest, EmptyDatabaseOpensAndClosesAtOnce) {
+  Terminal terminal(install_);
+  const std::vector<std::uint8_t> before = terminal.console.ReadCells(0, 0, 25, 80);
+  terminal.state.statField = kScoringAverage;
+  terminal.state.windowTitle = " Scoring ";
+  ShowRanking(terminal.context);
+  EXPECT_EQ(terminal.console.ReadCells(0, 0, 25, 80), before);
+  EXPECT_EQ(terminal.screen.windowLevel(), 0);
 }
 
 class RankCommandTest : public RankingTest {

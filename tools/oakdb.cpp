@@ -10,6 +10,7 @@
 #include "engine/layout.h"
 #include "engine/status.h"
 #include "platform/error.h"
+#include "stats/rank_command.h"
 #include "tools/batch.h"
 #include "tools/check.h"
 #include "tools/hex.h"
@@ -165,6 +166,11 @@ int RunBatchCommand(const OakdbOptions& options, const Arguments& args, std::ist
       options, err, [&](const OpenDatabase& db) { return RunBatch(db, in, out) ? kExitOk : kExitProblems; });
 }
 
+int RunRank(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
+            std::ostream& err) {
+  return stats::RunRankCommand(options.indexName, options.cacheBuffers, args, out, err);
+}
+
 // The commands in the order --help lists them.
 const Command kCommands[] = {
     {"check", "check", "verify the index and data files without changing them", RunCheck},
@@ -175,6 +181,11 @@ const Command kCommands[] = {
      "run commands from standard input, one result line each:\n"
      "                      put HEX, get HEXKEY, del HEXKEY, next, prev",
      RunBatchCommand},
+    {"rank", "rank STAT [--csv]",
+     "the players ranked by a statistic, as the ranking window shows them:\n"
+     "                      scoring, fairways, greens, putts, driving, birdies,\n"
+     "                      birdies-per-round, eagles, eagles-per-round",
+     RunRank},
 };
 
 void PrintUsage(std::ostream& out) {
