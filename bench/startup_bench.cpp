@@ -7,6 +7,7 @@
 // syncing, so SQLite runs with synchronous=OFF, in one transaction.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_installation.h"
 #include "bench/bench_support.h"
 #include <sqlite3.h>
 #include <unistd.h>
@@ -39,49 +40,14 @@ using oak::shell::Program;
 constexpr int kMembers = 10000;
 constexpr char kEsc[] = "\x1b";
 
-// An installation directory of its own, current for the whole run: the
-// default data files, a pristine empty database kept aside, the member list.
-class Installation {
- public:
-  Installation() {
-    char pattern[] = "/tmp/oak_startup_bench_XXXXXX";
-    if (!::mkdtemp(pattern)) std::abort();
-    dir_ = pattern;
-    const char* source = std::getenv("OAK_SOURCE_DIR");
-    fs::path data = (source ? fs::path(source) : fs::path(__FILE__).parent_path().parent_path()) / "data";
-    for (const auto& entry : fs::directory_iterator(data)) {
-      if (entry.path().extension() != ".txt") fs::copy_file(entry.path(), dir_ / entry.path().filename());
-    }
-    fs::current_path(dir_);
-    std::ostringstream quiet;
-    if (oak::make::RunOakmake(quiet, quiet) != 0) std::abort();
-    fs::copy_file("oakstats.dbi", "empty.dbi");
-    fs::copy_file("oakstats.dbd", "empty.dbd");
-    oak::WriteWholeFile(oak::stats::kMemberListName, oak::shell::SampleMemberList(kMembers));
-  }
-  ~Installation() {
-    fs::current_path("/");
-    fs::remove_all(dir_);
-  }
 
-  // The database as oakmake left it, and a clean last end.
-  void ResetDatabase() {
-    fs::copy_file("empty.dbi", "oakstats.dbi", fs::copy_options::overwrite_existing);
-    fs::copy_file("empty.dbd", "oakstats.dbd", fs::copy_options::overwrite_existing);
-    oak::WriteWholeFile(oak::shell::kHealthFileName, "Yes\r\n");
-  }
-
- private:
-  fs::path dir_;
-};
-
-Installation& TheInstallation() {
-  static Installation installation;
+oak::bench::Installation& TheInstallation() {
+  static oak::bench::Installation installation(kMembers);
   return installation;
 }
 
 void BM_Oak_StartUpToMenu(benchmark::State& state) {
-  Installation& installation = TheInstallation();
+  oak::bench::Installation& installation = TheInstallation();
   for (auto _ : state) {
     state.PauseTiming();
     installation.ResetDatabase();
@@ -98,7 +64,7 @@ BENCHMARK(BM_Oak_StartUpToMenu)->Unit(benchmark::kMillisecond);
 // One program started up on the imported players; each iteration opens the
 // ranking of a menu item and leaves it with Enter.
 void BM_Oak_Ranking(benchmark::State& state) {
-  Installation& installation = TheInstallation();
+  oak::bench::Installation& installation = TheInstallation();
   installation.ResetDatabase();
   oak::console::MemoryConsole console;
   Program program(console);

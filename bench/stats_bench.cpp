@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_installation.h"
 #include "bench/bench_support.h"
 #include "defs/definitions.h"
 #include "engine/database.h"
@@ -41,46 +42,8 @@ void Repeated(benchmark::internal::Benchmark* benchmark) {
   benchmark->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
-class Installation {
- public:
-  Installation() {
-    char pattern[] = "/tmp/oak_stats_bench_XXXXXX";
-    if (!::mkdtemp(pattern)) std::abort();
-    dir_ = pattern;
-    const char* source = std::getenv("OAK_SOURCE_DIR");
-    fs::path data =
-        (source ? fs::path(source) : fs::path(__FILE__).parent_path().parent_path()) / "data";
-    for (const auto& entry : fs::directory_iterator(data)) {
-      if (entry.path().extension() != ".txt" && entry.path().filename() != "CMakeLists.txt") {
-        fs::copy_file(entry.path(), dir_ / entry.path().filename());
-      }
-    }
-    fs::current_path(dir_);
-    std::ostringstream quiet;
-    if (oak::make::RunOakmake(quiet, quiet) != 0) std::abort();
-    fs::copy_file("oakstats.dbi", "empty.dbi");
-    fs::copy_file("oakstats.dbd", "empty.dbd");
-    members_ = oak::shell::SampleMemberList(kMembers);
-    oak::WriteWholeFile(stats::kMemberListName, members_);
-  }
-  ~Installation() {
-    fs::current_path("/");
-    fs::remove_all(dir_);
-  }
-
-  // The database as oakmake left it.
-  void ResetDatabase() {
-    fs::copy_file("empty.dbi", "oakstats.dbi", fs::copy_options::overwrite_existing);
-    fs::copy_file("empty.dbd", "oakstats.dbd", fs::copy_options::overwrite_existing);
-  }
-
- private:
-  fs::path dir_;
-  std::string members_;
-};
-
-Installation& TheInstallation() {
-  static Installation installation;
+oak::bench::Installation& TheInstallation() {
+  static oak::bench::Installation installation(kMembers);
   return installation;
 }
 
@@ -96,7 +59,7 @@ struct PlayerDatabase {
 };
 
 void BM_Oak_ImportMembers(benchmark::State& state) {
-  Installation& installation = TheInstallation();
+  oak::bench::Installation& installation = TheInstallation();
   for (auto _ : state) {
     state.PauseTiming();
     installation.ResetDatabase();
@@ -115,7 +78,7 @@ std::vector<std::string> OakRanking(PlayerDatabase& database) {
 }
 
 void BM_Oak_Ranking(benchmark::State& state) {
-  Installation& installation = TheInstallation();
+  oak::bench::Installation& installation = TheInstallation();
   installation.ResetDatabase();
   PlayerDatabase database;
   stats::ImportMembers(database.engine, database.definitions);

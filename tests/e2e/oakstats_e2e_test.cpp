@@ -214,6 +214,18 @@ class OakstatsTest : public ::testing::Test {
 
   void Keys(const std::vector<std::string>& keys) const { session_->SendKeys(keys); }
 
+  // F10 ends the edit of a changed field, a second F10 saves; any key
+  // answers the prompt.
+  void SaveTheForm() {
+    Keys({"F10"});
+    std::this_thread::sleep_for(200ms);
+    Keys({"F10"});
+    ASSERT_TRUE(session_->WaitForText("Record Saved - Press any key to Continue", kScreenTimeout))
+        << session_->Capture();
+    Keys({"x"});
+    ASSERT_TRUE(session_->WaitForTextGone("Record Saved", kScreenTimeout));
+  }
+
   // The row whose frame carries the window title, -1 when none does.
   static int TitleRow(const std::vector<std::u32string>& rows, std::string_view title) {
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
@@ -318,12 +330,8 @@ TEST_F(OakstatsTest, PlayerScreenEditSaveAndExport) {
   // F10 to end the edit and F10 to save.
   Keys({"Enter", "Enter", "Enter", "Enter", "Enter"});
   session_->SendText("4242");
-  Keys({"F10"});
-  std::this_thread::sleep_for(200ms);
-  Keys({"F10"});
-  ASSERT_TRUE(session_->WaitForText("Record Saved - Press any key to Continue", kScreenTimeout)) << session_->Capture();
-  Keys({"x"});
-  ASSERT_TRUE(session_->WaitForTextGone("Record Saved", kScreenTimeout));
+  SaveTheForm();
+  if (HasFatalFailure()) return;
   Keys({"Escape"});
   ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();
 
@@ -354,12 +362,8 @@ TEST_F(OakstatsTest, KillAtTheMenuRebuildsAndKeepsEverySavedPlayer) {
   ASSERT_TRUE(session_->WaitForText("Name   ", kScreenTimeout));
   Keys({"F9"});
   session_->SendText("Zoe Newcomer");
-  Keys({"F10"});
-  std::this_thread::sleep_for(200ms);
-  Keys({"F10"});
-  ASSERT_TRUE(session_->WaitForText("Record Saved - Press any key to Continue", kScreenTimeout)) << session_->Capture();
-  Keys({"x"});
-  ASSERT_TRUE(session_->WaitForTextGone("Record Saved", kScreenTimeout));
+  SaveTheForm();
+  if (HasFatalFailure()) return;
   // The new player's skill level has no word yet, so its choice list opens.
   if (session_->WaitForText(" Choose : ", 3s)) Keys({"Escape"});
   ASSERT_TRUE(session_->WaitForTextGone(" Choose : ", kScreenTimeout));

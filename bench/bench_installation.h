@@ -1,0 +1,64 @@
+// An installation directory for a benchmark, current for the whole run: the
+// default data files, an empty player database made by oakmake (a copy kept
+// aside to start again from) and a sample member list.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "make/create_database.h"
+#include "platform/files.h"
+#include "shell/program.h"
+#include "shell/sample_members.h"
+#include "stats/member_exchange.h"
+
+namespace oak::bench {
+
+class Installation {
+ public:
+  explicit Installation(int members) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/oak_bench_XXXXXX";
+    if (!::mkdtemp(pattern)) std::abort();
+    dir_ = pattern;
+    const char* source = std::getenv("OAK_SOURCE_DIR");
+    fs::path data =
+        (source ? fs::path(source) : fs::path(__FILE__).parent_path().parent_path()) / "data";
+    for (const auto& entry : fs::directory_iterator(data)) {
+      if (entry.path().extension() != ".txt" && entry.path().filename() != "CMakeLists.txt") {
+        fs::copy_file(entry.path(), dir_ / entry.path().filename());
+      }
+    }
+    fs::current_path(dir_);
+    std::ostringstream quiet;
+    if (make::RunOakmake(quiet, quiet) != 0) std::abort();
+    fs::copy_file("oakstats.dbi", "empty.dbi");
+    fs::copy_file("oakstats.dbd", "empty.dbd");
+    members_ = shell::SampleMemberList(members);
+    WriteWholeFile(stats::kMemberListName, members_);
+  }
+  ~Installation() {
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir_);
+  }
+
+  // The database as oakmake left it, and a clean last end.
+  void ResetDatabase() {
+    namespace fs = std::filesystem;
+    fs::copy_file("empty.dbi", "oakstats.dbi", fs::copy_options::overwrite_existing);
+    fs::copy_file("empty.dbd", "oakstats.dbd", fs::copy_options::overwrite_existing);
+    WriteWholeFile(shell::kHealthFileName, "Yes\r\n");
+  }
+
+  const std::string& members() const { return members_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string members_;
+};
+
+}  // namespace oak::bench
