@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
+#include <set>
 #include <random>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "tools/test_support.h"
 
@@ -108,33 +110,61 @@ TEST_F(OakdbTool, DumpListsKeysInOrderFromTheLowest) {
   EXPECT_EQ(check.out, "ok\n4 keys, 1 pages, height 1, 0 free pages; 4 live records, 0 free\n");
 }
 
-// Random puts and deletes through a cache of two buffers: the database
-// passes the check and dumps exactly the keys a model holds.
-TEST_F(OakdbTool, RandomBatchWithATinyCacheLeavesASoundDatabase) {
-  std::mt19937 random(9);
-  std::map<std::string, int> model;  // key in hex -> present
-  std::string script;
-  for (int i = 0; i < 4000; ++i) {
-    char key[9];
-    std::snprintf(key, sizeof key, "%08x", static_cast<unsigned>(random() % 1500) * 2654435761u);
-    if (random() % 3 == 0) {
-      script += std::string("del ") + key + "\n";
-      model.erase(key);
-    } else {
-      script += std::string("put ") + key + "0102030405060708\n";
-      model[key] = 1;
+// Random puts and deletes, against a model: the database passes the check
+// and dumps exactly the keys the model holds. Short keys through a cache of
+// two buffers; long keys, whose trees grow to the depth limit, through the
+// smallest cache the engine takes.
+TEST_F(OakdbTool, RandomBatchesLeaveASoundDatabase) {
+  struct Case {
+    int keyLength, cacheBuffers, distinctKeys;
+    bool reachesDepthLimit;
+  };
+  for (const Case& c : {Case{4, 2, 1500, false}, Case{100, 8, 3000, true}}) {
+    SCOPED_TRACE(c.keyLength);
+    const std::string index = "r" + std::to_string(c.keyLength) + ".dbi";
+    ASSERT_EQ(Oakdb({"--index", index, "create", std::to_string(c.keyLength),
+                     std::to_string(c.keyLength + 12)})
+                  .status,
+              kExitOk);
+    std::mt19937 random(9);
+    std::vector<std::pair<bool, std::string>> steps;  // (put, key in hex)
+    std::string script;
+    for (int i = 0; i < 4000; ++i) {
+      char word[9];
+      std::snprintf(word, sizeof word, "%08x",
+                    static_cast<unsigned>(random() % c.distinctKeys) * 2654435761u);
+      // The distinguishing bytes first, so that long keys share no prefix.
+      std::string key = std::string(word) + std::string(2 * c.keyLength - 8, 'a');
+      bool put = random() % 3 != 0;
+      script += put ? "put " + key + "0102030405060708\n" : "del " + key + "\n";
+      steps.emplace_back(put, key);
     }
+    const std::string cache = std::to_string(c.cacheBuffers);
+    Outcome run = Oakdb({"--index", index, "--cache", cache, "batch"}, script);
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    // A tree at its depth limit refuses a new key (1009) and the batch goes
+    // on: the model follows the answers.
+    std::set<std::string> model;
+    std::istringstream answers(run.out);
+    std::string answer;
+    bool refused = false;
+    for (const auto& [put, key] : steps) {
+      ASSERT_TRUE(std::getline(answers, answer));
+      bool full = answer.rfind("1009", 0) == 0;
+      refused = refused || full;
+      if (!put) model.erase(key);
+      else if (!full) model.insert(key);
+    }
+    EXPECT_EQ(refused, c.reachesDepthLimit);
+    Outcome check = Oakdb({"--index", index, "check"});
+    ASSERT_EQ(check.status, kExitOk) << check.out;
+    std::string keys;
+    std::istringstream dump(Oakdb({"--index", index, "dump"}).out);
+    for (std::string line; std::getline(dump, line);) keys += line.substr(0, line.find(' ')) + " ";
+    std::string expected;
+    for (const std::string& key : model) expected += key + " ";
+    EXPECT_EQ(keys, expected);
   }
-  Outcome run = Oakdb({"--index", "s.dbi", "--cache", "2", "batch"}, script);
-  ASSERT_EQ(run.status, kExitOk) << run.err;
-  Outcome check = Oakdb({"--index", "s.dbi", "check"});
-  ASSERT_EQ(check.status, kExitOk) << check.out;
-  std::string keys;
-  std::istringstream dump(Oakdb({"--index", "s.dbi", "dump"}).out);
-  for (std::string line; std::getline(dump, line);) keys += line.substr(0, 8) + " ";
-  std::string expected;
-  for (const auto& entry : model) expected += entry.first + " ";
-  EXPECT_EQ(keys, expected);
 }
 
 TEST_F(OakdbTool, CheckListsProblemsWithStatusOne) {
