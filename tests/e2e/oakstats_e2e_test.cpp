@@ -153,7 +153,7 @@ class OakstatsTest : public ::testing::Test {
     session_ = std::make_unique<oak::tmux::Session>(oak::tmux::SessionOptions{
         .command = "bash --norc --noprofile -i",
         .directory = dir_.string(),
-        .environment = {"LANG=C.UTF-8", "PS1=$ ", "HISTFILE=/dev/null"}});
+        .environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PS1=$ ", "HISTFILE=/dev/null"}});
     ASSERT_TRUE(session_->started());
     ASSERT_TRUE(session_->WaitForText("$", kScreenTimeout));
   }
