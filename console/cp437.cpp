@@ -78,6 +78,24 @@ char32_t Cp437ToUnicode(std::uint8_t ch) {
   return kHighGlyphs[ch - 0x7F];
 }
 
+std::string Cp437ToUtf8(std::string_view cp437) {
+  std::string out;
+  for (char byte : cp437) {
+    char32_t c = Cp437ToUnicode(static_cast<std::uint8_t>(byte));
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::optional<std::uint8_t> UnicodeToCp437(char32_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return static_cast<std::uint8_t>(ch);
   // Only the upper half: the pictures of 0x01-0x1F and 0x7F would read as

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace oak::console {
 
@@ -11,6 +13,10 @@ namespace oak::console {
 // printable glyph: 0x00 is a blank, 0x01-0x1F and 0x7F are the pictures
 // (smileys, card suits, arrows, the house), never control characters.
 char32_t Cp437ToUnicode(std::uint8_t ch);
+
+// Code page 437 text as the UTF-8 of its glyphs, so that no byte of it acts
+// on a terminal or on whatever reads it.
+std::string Cp437ToUtf8(std::string_view cp437);
 
 // The byte for a typed Unicode character, when code page 437 has it.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t ch);

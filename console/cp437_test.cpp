@@ -66,5 +66,10 @@ TEST(Cp437, NarrowTerminalsGetLineDrawingOrQuestionMarks) {
   }
 }
 
+TEST(Cp437, TextBecomesTheUtf8OfItsGlyphs) {
+  EXPECT_EQ(Cp437ToUtf8(std::string_view("A\x01\xC9\x00\x82", 5)), "A\u263A\u2554 \u00E9");
+  EXPECT_EQ(Cp437ToUtf8(""), "");
+}
+
 }  // namespace
 }  // namespace oak::console

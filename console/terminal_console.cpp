@@ -307,21 +307,11 @@ void TerminalConsole::PrintAfterRestore(std::span<const std::string> lines) {
   Restore();
   std::string out;
   for (const std::string& line : lines) {
-    for (unsigned char ch : line) {
-      if (!unicode_) {
+    if (unicode_) {
+      out += Cp437ToUtf8(line);
+    } else {
+      for (unsigned char ch : line) {
         out.push_back(ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : ch == 0 ? ' ' : '?');
-        continue;
-      }
-      char32_t code = Cp437ToUnicode(ch);
-      if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-      } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-      } else {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
       }
     }
     out.push_back('\n');

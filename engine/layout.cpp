@@ -83,4 +83,12 @@ DescriptorFields SplitDescriptor(const std::array<std::uint8_t, kDescriptorBytes
   return f;
 }
 
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || u < 0x20 || u == 0x7f;
+  });
+}
+
 }  // namespace oak::db

@@ -75,6 +75,11 @@ struct DescriptorFields {
 };
 DescriptorFields SplitDescriptor(const std::array<std::uint8_t, kDescriptorBytes>& descriptor);
 
+// The data file name comes from the index header, that is from outside: it
+// is used only when it names a file of the current directory (no path, no
+// control characters).
+bool IsPlainFileName(const std::string& name);
+
 // Tree page fields (page = at least 512 bytes; entries counted from 0).
 inline std::int32_t PageFreeLink(std::span<const std::uint8_t> page) { return GetLe32(page, 0); }
 inline std::int32_t PageLeftPage(std::span<const std::uint8_t> page) { return GetLe32(page, 4); }

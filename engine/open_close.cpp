@@ -6,16 +6,6 @@
 namespace oak::db {
 namespace {
 
-// The data file name comes from the index header, that is from outside: it
-// may only name a file of the current directory.
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return c == '/' || c == '\\' || u < 0x20 || u == 0x7f;
-  });
-}
-
 std::string WithoutTrailingBlanks(std::string name) {
   name.erase(name.find_last_not_of(' ') + 1);
   return name;

@@ -85,12 +85,12 @@ const std::array<CodeTable, 5> kCodeTables{{
     {kAppearance, 18, kAppearances},
 }};
 
+}  // namespace
+
 std::string_view WithoutTrailingBlanks(std::string_view text) {
   std::size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
-
-}  // namespace
 
 std::span<const FieldLayout> PlayerRecordLayout() { return kLayout; }
 

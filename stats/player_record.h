@@ -106,4 +106,7 @@ std::string FormatPicture(std::string_view mask, double value);
 // Nearest integer, halves to the even neighbour.
 double RoundHalfEven(double value);
 
+// A text without its trailing blanks: entry words and choices are compared so.
+std::string_view WithoutTrailingBlanks(std::string_view text);
+
 }  // namespace oak::stats

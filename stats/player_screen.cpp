@@ -31,11 +31,6 @@ constexpr std::uint8_t kPromptAttr = 0x2F;
 constexpr int kMostListRows = 10;
 constexpr std::array kCodedFields{kSkillLevel, kTeeCode, kSexCode, kPlayerType, kAppearance};
 
-std::string_view TrimTrailingBlanks(std::string_view text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
 bool BeginsWith(std::string_view text, std::string_view beginning) {
   return text.size() > beginning.size() && text.substr(0, beginning.size()) == beginning;
 }
@@ -292,7 +287,7 @@ void PlayerForm::ShowPlayerRecord() {
 void PlayerForm::StoreFormIntoRecord() {
   for (int field : kCodedFields) {
     if (const CodeEntry* entry =
-            CodeTableFor(field)->FindEntryWord(TrimTrailingBlanks(Text(field)))) {
+            CodeTableFor(field)->FindEntryWord(WithoutTrailingBlanks(Text(field)))) {
       Text(field) = std::to_string(entry->code);
     }
     definition_.FieldType(field) = "I";
@@ -411,14 +406,14 @@ void PlayerForm::ChooseFromList(int f, bool listAlways) {
   if (count == 0) return;
   std::size_t listWidth = 28;
   const std::string old = Text(f);
-  const std::string_view oldTrimmed = TrimTrailingBlanks(old);
+  const std::string_view oldTrimmed = WithoutTrailingBlanks(old);
   if (listAlways) Text(f).clear();
   const std::string typed = Text(f);
   int chosen = 0;
   int startItem = 1;
   for (int i = 1; i <= count && chosen == 0; ++i) {
-    const std::string_view t = TrimTrailingBlanks(definition_.ChoiceText(f, i));
-    if (TrimTrailingBlanks(typed) == t || (!typed.empty() && BeginsWith(t, typed))) {
+    const std::string_view t = WithoutTrailingBlanks(definition_.ChoiceText(f, i));
+    if (WithoutTrailingBlanks(typed) == t || (!typed.empty() && BeginsWith(t, typed))) {
       chosen = i;
       break;
     }
@@ -451,7 +446,7 @@ void PlayerForm::ChooseFromList(int f, bool listAlways) {
     screen_.PrintInWindow(form_.fieldRow[f], form_.fieldCol[f], Text(f));
   }
   // Trailing blanks are no change: a display word and its choice differ only so.
-  if (TrimTrailingBlanks(Text(f)) != oldTrimmed) {
+  if (WithoutTrailingBlanks(Text(f)) != oldTrimmed) {
     unsavedChanges_ = -2;
     const ui::WindowRecord& window = screen_.TopWindow();
     screen_.PrintAt(window.top + form_.fieldRow[f], window.left + form_.fieldCol[f], Text(f),

@@ -26,37 +26,6 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string WithoutTrailingBlanks(std::string_view text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Every byte as the glyph the screen shows for it, so that no byte of a
-// name acts on the terminal or on whatever reads the output.
-std::string GlyphsAsUtf8(std::string_view cp437) {
-  std::string out;
-  for (char c : cp437) AppendUtf8(out, console::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
-  return out;
-}
-
 std::string CsvField(const std::string& text) {
   const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                      (!text.empty() && (text.front() == ' ' || text.back() == ' '));
@@ -146,13 +115,13 @@ int RunRankCommand(const std::string& indexName, int cacheBuffers,
             Trimmed(std::string_view(line).substr(0, line.size() - kKeyLength));
         // A value too wide for the mask is shown after "%"; the table gives the number.
         if (!shownValue.empty() && shownValue.front() == '%') shownValue.erase(0, 1);
-        out << (i + 1) << ',' << CsvField(GlyphsAsUtf8(WithoutTrailingBlanks(playerName))) << ','
+        out << (i + 1) << ',' << CsvField(console::Cp437ToUtf8(WithoutTrailingBlanks(playerName))) << ','
             << shownValue << '\n';
       }
     } else {
       out << Trimmed(statistic->title) << '\n';
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        out << GlyphsAsUtf8(ShownLine(static_cast<int>(i + 1), lines[i])) << '\n';
+        out << console::Cp437ToUtf8(ShownLine(static_cast<int>(i + 1), lines[i])) << '\n';
       }
     }
   } catch (const RuntimeError& e) {

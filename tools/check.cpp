@@ -335,12 +335,6 @@ class Checker {
   std::vector<LeafKey> leafKeys_;
 };
 
-// A name the engine would open in the current directory, and nothing else.
-bool PlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127 && c != '/'; });
-}
-
 Bytes AsBytes(const std::string& text) {
   return Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
@@ -362,7 +356,7 @@ CheckResult CheckDatabaseFiles(const std::string& indexName) {
     if (index.size() >= static_cast<std::size_t>(db::kPageSize)) {
       std::string dataName = db::SplitDescriptor(db::DecodeIndexHeader(AsBytes(index)).descriptor).dataName;
       dataName.erase(dataName.find_last_not_of(' ') + 1);
-      if (!PlainFileName(dataName)) {
+      if (!db::IsPlainFileName(dataName)) {
         dataProblem =
             "the index header names no usable data file (\"" + ToHex(AsBytes(dataName)) + "\" in hex)";
       } else if (!FileExists(dataName)) {
