@@ -46,6 +46,11 @@ oak::bench::Installation& TheInstallation() {
   return installation;
 }
 
+// Menu items 2 to 10 open the nine rankings.
+const oak::stats::RankedStatistic& RankingOfMenuItem(int item) {
+  return oak::stats::RankedStatistics()[static_cast<std::size_t>(item - 2)];
+}
+
 void BM_Oak_StartUpToMenu(benchmark::State& state) {
   oak::bench::Installation& installation = TheInstallation();
   for (auto _ : state) {
@@ -78,12 +83,14 @@ void BM_Oak_Ranking(benchmark::State& state) {
     oak::shell::ActOnMenuChoice(program, item);
   }
   oak::shell::CloseDatabase(program.engine);
-  state.SetLabel(std::string(oak::stats::RankedStatistics()[item - 2].title));
+  state.SetLabel(std::string(RankingOfMenuItem(item).title));
 }
 BENCHMARK(BM_Oak_Ranking)->DenseRange(2, 10)->Unit(benchmark::kMillisecond);
 
 std::int16_t Word(const std::string& list, std::size_t record, int field) {
-  std::size_t at = record * oak::stats::kMemberBytes + oak::stats::PlayerRecordLayout()[field - 1].firstByte - 5;
+  // Record byte = member byte + 4, both counted from 1.
+  const oak::stats::FieldLayout& layout = oak::stats::PlayerRecordLayout()[static_cast<std::size_t>(field - 1)];
+  std::size_t at = record * oak::stats::kMemberBytes + static_cast<std::size_t>(layout.firstByte - 5);
   return static_cast<std::int16_t>(static_cast<std::uint8_t>(list[at]) |
                                    (static_cast<std::uint8_t>(list[at + 1]) << 8));
 }
@@ -146,7 +153,7 @@ void BM_Sqlite_Ranking(benchmark::State& state) {
   SqliteImport("players.sqlite");
   sqlite3* db = OpenSqlite("players.sqlite");
   int item = static_cast<int>(state.range(0));
-  const oak::stats::RankedStatistic& statistic = oak::stats::RankedStatistics()[item - 2];
+  const oak::stats::RankedStatistic& statistic = RankingOfMenuItem(item);
   static const std::map<int, const char*> kColumns = {
       {oak::stats::kScoringAverage, "scoring"}, {oak::stats::kFairwayRatio, "fairways"},
       {oak::stats::kGreensRatio, "greens"},     {oak::stats::kPuttsPerGreen, "putts"},
@@ -162,7 +169,8 @@ void BM_Sqlite_Ranking(benchmark::State& state) {
     std::vector<std::string> lines;
     int rank = 0;
     while (sqlite3_step(query) == SQLITE_ROW) {
-      std::string_view name(static_cast<const char*>(sqlite3_column_blob(query, 0)), sqlite3_column_bytes(query, 0));
+      std::string_view name(static_cast<const char*>(sqlite3_column_blob(query, 0)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(query, 0)));  // never negative
       lines.push_back(oak::stats::ShownLine(++rank, oak::stats::SortLine(sqlite3_column_double(query, 1), name)));
     }
     sqlite3_reset(query);

@@ -116,7 +116,8 @@ constexpr char kInsert[] =
     " CASE WHEN ?11 > 0 THEN 18 * (CAST(?12 AS REAL) / ?11) ELSE 0 END)";
 
 std::int16_t MemberWord(const char* member, int field) {
-  const int at = stats::PlayerRecordLayout()[field - 1].firstByte - 5;
+  // Record byte = member byte + 4, both counted from 1.
+  const int at = stats::PlayerRecordLayout()[static_cast<std::size_t>(field - 1)].firstByte - 5;
   return static_cast<std::int16_t>(static_cast<std::uint8_t>(member[at]) |
                                    (static_cast<std::uint8_t>(member[at + 1]) << 8));
 }

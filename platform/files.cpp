@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/file_descriptor.h"
 
 namespace oak {
 namespace {
@@ -41,7 +42,7 @@ RandomFile::RandomFile(RandomFile&& other) noexcept { *this = std::move(other); 
 RandomFile& RandomFile::operator=(RandomFile&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     recordLength_ = other.recordLength_;
     name_ = std::move(other.name_);
     knownLength_ = std::exchange(other.knownLength_, 0);
@@ -55,9 +56,9 @@ RandomFile& RandomFile::operator=(RandomFile&& other) noexcept {
 void RandomFile::Open(const std::string& name, int recordLength) {
   Close();
   if (recordLength < 1) Raise(errc::kIllegalCall, name + ": record length " + std::to_string(recordLength));
-  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) RaiseFromErrno(name);
-  fd_ = fd;
+  FileDescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.IsOpen()) RaiseFromErrno(name);
+  fd_ = std::move(fd);
   recordLength_ = recordLength;
   name_ = name;
   knownLength_ = LengthInBytes();
@@ -70,8 +71,14 @@ bool RandomFile::MapThrough(std::int64_t end) const {
   // harmless as long as nothing there is touched.
   std::size_t newSize = std::max<std::size_t>(mapSize_, kMinimumMapping);
   while (newSize < static_cast<std::uint64_t>(end)) newSize *= 2;
-  void* at = map_ ? ::mremap(const_cast<std::uint8_t*>(map_), mapSize_, newSize, MREMAP_MAYMOVE)
-                  : ::mmap(nullptr, newSize, PROT_READ, MAP_SHARED, fd_, 0);
+  void* at = MAP_FAILED;
+#ifdef __linux__
+  if (map_) at = ::mremap(const_cast<std::uint8_t*>(map_), mapSize_, newSize, MREMAP_MAYMOVE);
+#else
+  // Without mremap the old mapping gives way to a new, larger one.
+  Unmap();
+#endif
+  if (!map_) at = ::mmap(nullptr, newSize, PROT_READ, MAP_SHARED, fd_.get(), 0);
   if (at == MAP_FAILED) {
     // Not every file can be mapped; pread serves it all the same.
     Unmap();
@@ -90,7 +97,7 @@ void RandomFile::Unmap() const {
 }
 
 void RandomFile::Read(std::int64_t n, std::span<std::uint8_t> into) const {
-  if (fd_ < 0) Raise(errc::kBadFileNumber, name_);
+  if (!fd_.IsOpen()) Raise(errc::kBadFileNumber, name_);
   if (n < 1) Raise(errc::kBadRecordNumber, name_ + " record " + std::to_string(n));
   std::size_t want = std::min<std::size_t>(into.size(), static_cast<std::size_t>(recordLength_));
   off_t offset = static_cast<off_t>((n - 1) * recordLength_);
@@ -101,7 +108,7 @@ void RandomFile::Read(std::int64_t n, std::span<std::uint8_t> into) const {
   }
   std::size_t got = 0;
   while (got < want) {
-    ssize_t r = ::pread(fd_, into.data() + got, want - got, offset + static_cast<off_t>(got));
+    ssize_t r = ::pread(fd_.get(), into.data() + got, want - got, offset + static_cast<off_t>(got));
     if (r < 0) {
       if (errno == EINTR) continue;
       RaiseFromErrno(name_);
@@ -113,7 +120,7 @@ void RandomFile::Read(std::int64_t n, std::span<std::uint8_t> into) const {
 }
 
 void RandomFile::Prefetch(std::int64_t n) const {
-  if (fd_ < 0 || n < 1) return;
+  if (!fd_.IsOpen() || n < 1) return;
   std::int64_t offset = (n - 1) * recordLength_;
   if (!Mapped(offset, static_cast<std::size_t>(recordLength_))) return;
   constexpr int kCacheLine = 64;
@@ -122,20 +129,21 @@ void RandomFile::Prefetch(std::int64_t n) const {
 }
 
 void RandomFile::Write(std::int64_t n, std::span<const std::uint8_t> from) {
-  if (fd_ < 0) Raise(errc::kBadFileNumber, name_);
+  if (!fd_.IsOpen()) Raise(errc::kBadFileNumber, name_);
   if (n < 1) Raise(errc::kBadRecordNumber, name_ + " record " + std::to_string(n));
+  const auto length = static_cast<std::size_t>(recordLength_);  // at least 1, as Open checks
   std::vector<std::uint8_t> padded;
-  std::span<const std::uint8_t> bytes = from.first(std::min<std::size_t>(from.size(), recordLength_));
-  if (bytes.size() < static_cast<std::size_t>(recordLength_)) {
+  std::span<const std::uint8_t> bytes = from.first(std::min(from.size(), length));
+  if (bytes.size() < length) {
     padded.assign(bytes.begin(), bytes.end());
-    padded.resize(static_cast<std::size_t>(recordLength_), 0);
+    padded.resize(length, 0);
     bytes = padded;
   }
   WriteBytes((n - 1) * recordLength_, bytes.data(), bytes.size());
 }
 
 void RandomFile::WriteRun(std::int64_t first, std::span<const std::uint8_t* const> records) {
-  if (fd_ < 0) Raise(errc::kBadFileNumber, name_);
+  if (!fd_.IsOpen()) Raise(errc::kBadFileNumber, name_);
   if (first < 1) Raise(errc::kBadRecordNumber, name_ + " record " + std::to_string(first));
   constexpr std::size_t kBatch = 64;
   std::array<iovec, kBatch> pieces;
@@ -146,7 +154,7 @@ void RandomFile::WriteRun(std::int64_t first, std::span<const std::uint8_t* cons
     std::int64_t offset = (first - 1 + static_cast<std::int64_t>(i)) * recordLength_;
     ssize_t w;
     do {
-      w = ::pwritev(fd_, pieces.data(), static_cast<int>(count), static_cast<off_t>(offset));
+      w = ::pwritev(fd_.get(), pieces.data(), static_cast<int>(count), static_cast<off_t>(offset));
     } while (w < 0 && errno == EINTR);
     if (w < 0) RaiseFromErrno(name_);
     // After a short write the rest goes record by record.
@@ -162,7 +170,7 @@ void RandomFile::WriteRun(std::int64_t first, std::span<const std::uint8_t* cons
 void RandomFile::WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t w = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    ssize_t w = ::pwrite(fd_.get(), bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
       RaiseFromErrno(name_);
@@ -173,9 +181,9 @@ void RandomFile::WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std:
 }
 
 std::int64_t RandomFile::LengthInBytes() const {
-  if (fd_ < 0) Raise(errc::kBadFileNumber, name_);
+  if (!fd_.IsOpen()) Raise(errc::kBadFileNumber, name_);
   struct stat st;
-  if (::fstat(fd_, &st) != 0) RaiseFromErrno(name_);
+  if (::fstat(fd_.get(), &st) != 0) RaiseFromErrno(name_);
   return st.st_size;
 }
 
@@ -183,10 +191,7 @@ void RandomFile::Close() {
   Unmap();
   mapFailed_ = false;
   knownLength_ = 0;
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.Close();
 }
 
 bool FileExists(const std::string& name) {
@@ -195,70 +200,54 @@ bool FileExists(const std::string& name) {
 }
 
 std::string ReadWholeFile(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseFromErrno(name);
+  FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsOpen()) RaiseFromErrno(name);
   std::string content;
   char chunk[8192];
   for (;;) {
-    ssize_t r = ::read(fd, chunk, sizeof chunk);
+    ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
     if (r < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      errno = e;
       RaiseFromErrno(name);
     }
     if (r == 0) break;
     content.append(chunk, static_cast<std::size_t>(r));
   }
-  ::close(fd);
   return content;
 }
 
-namespace {
-
-void WriteAll(int fd, const std::string& name, const std::string& content) {
+void WriteAll(int fd, const std::string& name, std::string_view content) {
   std::size_t done = 0;
   while (done < content.size()) {
     ssize_t w = ::write(fd, content.data() + done, content.size() - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      errno = e;
       RaiseFromErrno(name);
     }
     done += static_cast<std::size_t>(w);
   }
 }
 
-}  // namespace
-
 void WriteWholeFile(const std::string& name, const std::string& content) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) RaiseFromErrno(name);
-  WriteAll(fd, name, content);
-  ::close(fd);
+  FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.IsOpen()) RaiseFromErrno(name);
+  WriteAll(fd.get(), name, content);
 }
 
 void ReplaceFileAtomically(const std::string& name, const std::string& content) {
   std::string temp = name + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) RaiseFromErrno(temp);
-  WriteAll(fd, temp, content);
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
+  FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.IsOpen()) RaiseFromErrno(temp);
+  try {
+    WriteAll(fd.get(), temp, content);
+    if (::fsync(fd.get()) != 0) RaiseFromErrno(temp);
+    fd.Close();
+    if (::rename(temp.c_str(), name.c_str()) != 0) RaiseFromErrno(name);
+  } catch (...) {
+    // Whatever failed, only the old file remains.
+    fd.Close();
     ::unlink(temp.c_str());
-    errno = e;
-    RaiseFromErrno(temp);
-  }
-  ::close(fd);
-  if (::rename(temp.c_str(), name.c_str()) != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    errno = e;
-    RaiseFromErrno(name);
+    throw;
   }
 }
 

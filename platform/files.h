@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "platform/file_descriptor.h"
 
 namespace oak {
 
@@ -26,7 +29,7 @@ class RandomFile {
 
   // Opens for reading and writing; a missing file is created empty.
   void Open(const std::string& name, int recordLength);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.IsOpen(); }
   // Reads record n (from 1) into `into` (recordLength bytes); bytes beyond
   // the end of the file read as zero. n < 1 is the run-time error 63.
   void Read(std::int64_t n, std::span<std::uint8_t> into) const;
@@ -54,7 +57,7 @@ class RandomFile {
   void Unmap() const;
   void WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std::size_t size);
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   int recordLength_ = 0;
   std::string name_;
   // The file is at least this long unless someone else shortens it while it
@@ -71,6 +74,9 @@ class RandomFile {
 bool FileExists(const std::string& name);
 // The whole content of a file; a missing file is the run-time error 53.
 std::string ReadWholeFile(const std::string& name);
+// Writes all of `content` to a descriptor the caller owns and keeps open;
+// `name` names it in the run-time error a failure raises.
+void WriteAll(int fd, const std::string& name, std::string_view content);
 // Replaces the content of a file (created when missing).
 void WriteWholeFile(const std::string& name, const std::string& content);
 // Writes the content to a temporary file beside `name`, flushes it and renames

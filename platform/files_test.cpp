@@ -1,11 +1,17 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/file_descriptor.h"
 
 namespace oak {
 namespace {
@@ -21,6 +27,12 @@ class FilesTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::vector<std::string> FilesInDirectory() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::filesystem::path dir_;
 };
 
@@ -48,7 +60,7 @@ TEST_F(FilesTest, ReadsSeeEveryWriteAsTheFileGrowsAndAfterReopening) {
   constexpr int kRecords = 5000;  // well past the first mapping
   auto record = [](int n, int version) {
     std::vector<std::uint8_t> r(kLength);
-    for (int i = 0; i < kLength; ++i) r[i] = static_cast<std::uint8_t>(n * 7 + i + version);
+    for (int i = 0; i < kLength; ++i) r[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n * 7 + i + version);
     return r;
   };
   RandomFile f;
@@ -104,7 +116,7 @@ TEST_F(FilesTest, ARunOfRecordsIsWrittenInPlaceAndGrowsTheFile) {
   std::vector<std::uint8_t> got(3);
   for (int i = 0; i < 150; ++i) {
     f.Read(2 + i, got);
-    ASSERT_EQ(got, run[i]) << "record " << 2 + i;
+    ASSERT_EQ(got, run[static_cast<std::size_t>(i)]) << "record " << 2 + i;
   }
   EXPECT_THROW(f.WriteRun(0, at), RuntimeError);
 }
@@ -154,9 +166,74 @@ TEST_F(FilesTest, AtomicReplaceLeavesOnlyTheNewContent) {
   WriteWholeFile(Path("m.lst"), "old");
   ReplaceFileAtomically(Path("m.lst"), "new content");
   EXPECT_EQ(ReadWholeFile(Path("m.lst")), "new content");
-  int files = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir_)) ++files;
-  EXPECT_EQ(files, 1);
+  EXPECT_EQ(FilesInDirectory(), std::vector<std::string>{"m.lst"});
+}
+
+// While it lives, no file this process writes may grow past `bytes`; a write
+// beyond fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    savedAction_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, savedAction_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*savedAction_)(int) = SIG_DFL;
+};
+
+// The lowest free descriptor number: a descriptor left open raises it.
+int LowestFreeDescriptor() {
+  int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(fd);
+  return fd;
+}
+
+// Whatever step fails (the writing, or the renaming over the target), the
+// target keeps its old content, the temporary file is gone and no descriptor
+// is left open.
+TEST_F(FilesTest, AFailedAtomicReplaceLeavesTheOldFileAndNothingElse) {
+  WriteWholeFile(Path("m.lst"), "old");
+  const int freeBefore = LowestFreeDescriptor();
+  {
+    FileSizeLimit limit(4);
+    EXPECT_THROW(ReplaceFileAtomically(Path("m.lst"), "content longer than the limit"), RuntimeError);
+  }
+  EXPECT_EQ(ReadWholeFile(Path("m.lst")), "old");
+  EXPECT_EQ(FilesInDirectory(), std::vector<std::string>{"m.lst"});
+  EXPECT_EQ(LowestFreeDescriptor(), freeBefore);
+
+  // A directory that is not empty cannot be renamed over.
+  std::filesystem::create_directories(dir_ / "d.lst" / "inside");
+  EXPECT_THROW(ReplaceFileAtomically(Path("d.lst"), "new"), RuntimeError);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "d.lst" / "inside"));
+  EXPECT_EQ(FilesInDirectory(), (std::vector<std::string>{"d.lst", "m.lst"}));
+  EXPECT_EQ(LowestFreeDescriptor(), freeBefore);
+}
+
+// WriteAll is lent the descriptor: it stays open after a write, and after a
+// failed one, for its owner to use and close.
+TEST_F(FilesTest, WriteAllLeavesTheLentDescriptorOpenEvenWhenTheWriteFails) {
+  WriteWholeFile(Path("r.txt"), "abc");
+  FileDescriptor writable(::open(Path("w.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  FileDescriptor readOnly(::open(Path("r.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(writable.IsOpen() && readOnly.IsOpen());
+  WriteAll(writable.get(), "w.txt", "one ");
+  EXPECT_THROW(WriteAll(readOnly.get(), "r.txt", "refused"), RuntimeError);
+  EXPECT_NE(::fcntl(readOnly.get(), F_GETFD), -1) << "the failed write closed its descriptor";
+  WriteAll(writable.get(), "w.txt", "two");
+  writable.Close();
+  EXPECT_EQ(ReadWholeFile(Path("w.txt")), "one two");
 }
 
 }  // namespace

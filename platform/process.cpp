@@ -5,7 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#elif defined(__FreeBSD__) || defined(__DragonFly__)
+#include <sys/sysctl.h>
+#include <sys/types.h>
+#endif
+
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/file_descriptor.h"
 
 namespace oak {
 
@@ -19,12 +30,9 @@ int RunProgramQuietly(const std::string& program, const std::vector<std::string>
   pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      if (null > 2) ::close(null);
+    if (FileDescriptor null(::open("/dev/null", O_RDWR)); null.IsOpen()) {
+      for (int stream : {0, 1, 2}) ::dup2(null.get(), stream);
+      if (null.get() <= 2) null.release();  // it is one of the three itself
     }
     if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
     ::execvp(program.c_str(), argv.data());
@@ -39,11 +47,43 @@ int RunProgramQuietly(const std::string& program, const std::vector<std::string>
   return code == 127 ? -1 : code;
 }
 
-std::string RunningProgramDirectory() {
+namespace {
+
+// The full path of the running program's file; empty when it cannot be told.
+std::string RunningProgramPath() {
+#if defined(__linux__) || defined(__NetBSD__)
+#if defined(__linux__)
+  const char* link = "/proc/self/exe";
+#else
+  const char* link = "/proc/curproc/exe";
+#endif
   char path[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  ssize_t n = ::readlink(link, path, sizeof path - 1);
   if (n <= 0) return {};
-  std::string full(path, static_cast<std::size_t>(n));
+  return std::string(path, static_cast<std::size_t>(n));
+#elif defined(__APPLE__)
+  // The path the program was started by, which may hold links: resolved.
+  char given[PATH_MAX];
+  std::uint32_t size = sizeof given;
+  char resolved[PATH_MAX];
+  if (::_NSGetExecutablePath(given, &size) != 0 || ::realpath(given, resolved) == nullptr) return {};
+  return resolved;
+#elif defined(__FreeBSD__) || defined(__DragonFly__)
+  int query[] = {CTL_KERN, KERN_PROC, KERN_PROC_PATHNAME, -1};
+  char path[PATH_MAX];
+  std::size_t size = sizeof path;
+  if (::sysctl(query, 4, path, &size, nullptr, 0) != 0 || size == 0) return {};
+  return path;
+#else
+  // No way to ask here: callers fall back on looking programs up on PATH.
+  return {};
+#endif
+}
+
+}  // namespace
+
+std::string RunningProgramDirectory() {
+  std::string full = RunningProgramPath();
   std::size_t slash = full.rfind('/');
   return slash == std::string::npos ? std::string() : full.substr(0, slash);
 }

@@ -13,8 +13,9 @@ namespace oak {
 int RunProgramQuietly(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workingDirectory);
 
-// The directory that holds the running program (from /proc/self/exe), or an
-// empty string when it cannot be told.
+// The directory that holds the running program (as the operating system
+// tells it, on Linux from /proc/self/exe), or an empty string when it cannot
+// be told.
 std::string RunningProgramDirectory();
 
 // The current working directory.

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/file_descriptor.h"
+
 namespace oak::tmux {
 
 namespace {
@@ -26,16 +28,30 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-// The fields of /proc/PID/stat after the command name; empty when gone.
+// A pipe whose two ends are closed in the programs this process starts.
+bool OpenPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd) {
+  int ends[2];
+#ifdef __linux__
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+#else
+  if (::pipe(ends) != 0) return false;
+  for (int end : ends) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+#endif
+  readEnd = FileDescriptor(ends[0]);
+  writeEnd = FileDescriptor(ends[1]);
+  return true;
+}
+
+// The fields of /proc/PID/stat after the command name; empty when gone. The
+// process helpers below read Linux's /proc: elsewhere they find no process.
 std::vector<std::string> StatFields(int pid) {
   // Read with plain system calls: the process may end while it is read.
   std::string stat;
-  int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
+  if (FileDescriptor fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+      fd.IsOpen()) {
     char buffer[1024];
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got > 0) stat.assign(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
   }
   std::vector<std::string> fields;
   std::size_t close = stat.rfind(')');
@@ -48,31 +64,32 @@ std::vector<std::string> StatFields(int pid) {
 }  // namespace
 
 std::string RunProgram(const std::vector<std::string>& argv, int* status) {
-  int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) return {};
+  FileDescriptor fromChild, toParent;
+  if (!OpenPipe(fromChild, toParent)) return {};
   pid_t child = ::fork();
   if (child == 0) {
-    ::dup2(output[1], STDOUT_FILENO);
-    int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, STDIN_FILENO);
-    ::dup2(devnull, STDERR_FILENO);
+    ::dup2(toParent.get(), STDOUT_FILENO);
+    if (FileDescriptor devnull(::open("/dev/null", O_RDWR)); devnull.IsOpen()) {
+      for (int stream : {STDIN_FILENO, STDERR_FILENO}) ::dup2(devnull.get(), stream);
+      if (devnull.get() == STDIN_FILENO || devnull.get() == STDERR_FILENO) devnull.release();
+    }
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
-  ::close(output[1]);
+  toParent.Close();
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) != 0;) {
+  for (ssize_t got; (got = ::read(fromChild.get(), buffer, sizeof buffer)) != 0;) {
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
     }
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(output[0]);
+  fromChild.Close();
   int waited = 0;
   if (child > 0) ::waitpid(child, &waited, 0);
   if (status != nullptr) {
@@ -207,7 +224,12 @@ int Session::PanePid() const { return std::atoi(Format("#{pane_pid}").c_str()); 
 std::string Session::PaneTty() const { return Format("#{pane_tty}"); }
 
 std::string Session::TerminalModes() const {
-  return Trimmed(RunProgram({"stty", "-g", "-F", PaneTty()}));
+#ifdef __linux__
+  const char* deviceOption = "-F";
+#else
+  const char* deviceOption = "-f";  // the BSD stty's spelling
+#endif
+  return Trimmed(RunProgram({"stty", "-g", deviceOption, PaneTty()}));
 }
 
 void Session::Resize(int columns, int rows) const {
