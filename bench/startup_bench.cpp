@@ -89,7 +89,8 @@ BENCHMARK(BM_Oak_Ranking)->DenseRange(2, 10)->Unit(benchmark::kMillisecond);
 
 std::int16_t Word(const std::string& list, std::size_t record, int field) {
   // Record byte = member byte + 4, both counted from 1.
-  const oak::stats::FieldLayout& layout = oak::stats::PlayerRecordLayout()[static_cast<std::size_t>(field - 1)];
+  const oak::stats::FieldLayout& layout =
+      oak::stats::PlayerRecordLayout()[static_cast<std::size_t>(field - 1)];
   std::size_t at = record * oak::stats::kMemberBytes + static_cast<std::size_t>(layout.firstByte - 5);
   return static_cast<std::int16_t>(static_cast<std::uint8_t>(list[at]) |
                                    (static_cast<std::uint8_t>(list[at + 1]) << 8));

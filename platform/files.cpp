@@ -170,7 +170,8 @@ void RandomFile::WriteRun(std::int64_t first, std::span<const std::uint8_t* cons
 void RandomFile::WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t w = ::pwrite(fd_.get(), bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    ssize_t w =
+        ::pwrite(fd_.get(), bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
       RaiseFromErrno(name_);

@@ -29,7 +29,8 @@ class FilesTest : public ::testing::Test {
   std::string Path(const char* name) const { return (dir_ / name).string(); }
   std::vector<std::string> FilesInDirectory() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -60,7 +61,8 @@ TEST_F(FilesTest, ReadsSeeEveryWriteAsTheFileGrowsAndAfterReopening) {
   constexpr int kRecords = 5000;  // well past the first mapping
   auto record = [](int n, int version) {
     std::vector<std::uint8_t> r(kLength);
-    for (int i = 0; i < kLength; ++i) r[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n * 7 + i + version);
+    for (int i = 0; i < kLength; ++i)
+      r[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n * 7 + i + version);
     return r;
   };
   RandomFile f;
