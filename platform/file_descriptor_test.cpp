@@ -28,7 +28,8 @@ TEST(FileDescriptorTest, TheOwnerClosesOnceAndMovingHandsOwnershipOver) {
     EXPECT_FALSE(IsOpenDescriptor(second));
     EXPECT_TRUE(IsOpenDescriptor(first));
     EXPECT_EQ(c.get(), first);
-    c = std::move(c);
+    FileDescriptor& same = c;  // moving onto itself keeps the descriptor
+    c = std::move(same);
     EXPECT_TRUE(IsOpenDescriptor(first));
   }
   EXPECT_FALSE(IsOpenDescriptor(first));
