@@ -8,8 +8,10 @@
 namespace oak::db {
 namespace {
 
-// The header needs the first 16 bytes of record 1.
-constexpr int kDataHeaderBytes = 16;
+// A record number above this is taken for damage, not for a record: no data
+// file of the system comes near two million records, and ReadRecord reads
+// the first data record instead of reaching far beyond the file's end.
+constexpr std::int32_t kHighestRecordRead = 1999999;
 
 }  // namespace
 
@@ -60,7 +62,7 @@ void Engine::State::OpenDataFile(int d, std::int16_t& f, int L, const std::strin
   DatabaseState& db = Database(d);
   files[number].Read(1, db.recordBuffer);
   db.dataHeader = DecodeDataHeader(db.recordBuffer);
-  if (db.dataHeader.nextRecord < 2) {
+  if (db.dataHeader.nextRecord < kFirstDataRecord) {
     dbStatus = kBadHeader;
     files[number].Close();
     return;
@@ -91,13 +93,13 @@ void Engine::State::AllocateRecord(int d, std::int32_t& r) {
   dbStatus = kOk;
   DataHeader& h = db.dataHeader;
   RandomFile& file = files[db.dataFile];
-  PutLe32(db.recordBuffer, 0, 0);
+  SetRecordLink(db.recordBuffer, 0);
   if (h.freeRecord == 0) {
     r = h.nextRecord;
     file.Write(r, db.recordBuffer);
     h.nextRecord += 1;
   } else {
-    if (h.freeRecord < 2 || h.freeRecord >= h.nextRecord)
+    if (h.freeRecord < kFirstDataRecord || h.freeRecord >= h.nextRecord)
       Raise(errc::kBadRecordNumber, file.name() + ": free record " + std::to_string(h.freeRecord) +
                                         " (the database must be rebuilt)");
     r = h.freeRecord;
@@ -108,10 +110,10 @@ void Engine::State::AllocateRecord(int d, std::int32_t& r) {
     } else {
       // Only the link of the next free record is needed; the buffer keeps
       // the record just stored.
-      std::array<std::uint8_t, 4> link{};
+      std::array<std::uint8_t, kLinkFieldBytes> link{};
       file.Read(h.freeRecordLink, link);
       h.freeRecord = h.freeRecordLink;
-      h.freeRecordLink = GetLe32(link, 0);
+      h.freeRecordLink = RecordLink(link);
     }
   }
   h.recordCount += 1;
@@ -125,7 +127,7 @@ void Engine::State::FreeRecord(int d, std::int32_t r) {
   }
   DataHeader& h = db.dataHeader;
   h.freeRecordLink = h.freeRecord == 0 ? h.nextRecord : h.freeRecord;
-  PutLe32(db.recordBuffer, 0, h.freeRecordLink);
+  SetRecordLink(db.recordBuffer, h.freeRecordLink);
   files[db.dataFile].Write(r, db.recordBuffer);
   h.freeRecord = r;
   h.recordCount -= 1;
@@ -138,7 +140,7 @@ void Engine::State::ReadRecord(int d, std::int32_t& r) {
     return;
   }
   dbStatus = kOk;
-  if (r > 1999999) r = 2;
+  if (r > kHighestRecordRead) r = kFirstDataRecord;
   files[db.dataFile].Read(r, db.recordBuffer);
 }
 
@@ -148,7 +150,7 @@ void Engine::State::WriteRecord(int d, std::int32_t r) {
     dbStatus = kNotOpen;
     return;
   }
-  PutLe32(db.recordBuffer, 0, 0);
+  SetRecordLink(db.recordBuffer, 0);
   files[db.dataFile].Write(r, db.recordBuffer);
 }
 

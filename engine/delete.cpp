@@ -10,41 +10,46 @@
 namespace oak::db {
 
 int Engine::State::UnderflowLimit(int E) const {
-  // At least two, so that no page but the root can ever empty.
+  // A page is underfull below a little less than half of what it holds
+  // (11 for K = 16, against 25), and below two at the least, so that no page
+  // but the root can ever empty.
   return std::max(2, kPageSize / (2 * E + 6));
 }
 
 int Engine::State::RemoveEntry(int E, std::span<std::uint8_t> image, int o) {
-  int n = EntryCountOf(image) - 1;
-  std::memmove(KeyAt(image, o), KeyAt(image, o + E), static_cast<std::size_t>(10 + n * E - o));
+  int n = EntryCount(image) - 1;
+  std::memmove(KeyAt(image, o), KeyAt(image, o + E), static_cast<std::size_t>(UsedBytes(n, E) - o));
   SetEntryCount(image, n);
   return n;
 }
 
 std::optional<KeyBytes> Engine::State::BalancePages(std::span<std::uint8_t> left, std::span<std::uint8_t> right,
                                                        int E) {
-  int nL = EntryCountOf(left), nR = EntryCountOf(right);
+  int nL = EntryCount(left), nR = EntryCount(right);
   int N = nL + nR;
-  if (9 + N * E <= kPageSize) {
-    std::memcpy(KeyAt(left, 10 + nL * E), KeyAt(right, 10), static_cast<std::size_t>(nR) * E);
+  // Byte counts of entry runs; the counts are never negative.
+  auto bytesOf = [E](int entries) { return static_cast<std::size_t>(entries * E); };
+  if (UsedBytes(N, E) <= kPageSize) {
+    std::memcpy(KeyAt(left, EntryOffset(nL, E)), KeyAt(right, kFirstEntryOffset), bytesOf(nR));
     SetEntryCount(left, N);
     std::copy(left.begin(), left.end(), right.begin());
     return std::nullopt;
   }
   int j = std::abs(nL - nR) / 2;
-  std::size_t moved = static_cast<std::size_t>(j) * E;
+  std::size_t moved = bytesOf(j);
+  std::uint8_t* rightEntries = KeyAt(right, kFirstEntryOffset);
   if (nR < nL) {
-    std::memmove(KeyAt(right, 10) + moved, KeyAt(right, 10), static_cast<std::size_t>(nR) * E);
-    std::memcpy(KeyAt(right, 10), KeyAt(left, 10 + (nL - j) * E), moved);
+    std::memmove(rightEntries + moved, rightEntries, bytesOf(nR));
+    std::memcpy(rightEntries, KeyAt(left, EntryOffset(nL - j, E)), moved);
     SetEntryCount(right, nR + j);
     SetEntryCount(left, nL - j);
   } else {
-    std::memcpy(KeyAt(left, 10 + nL * E), KeyAt(right, 10), moved);
-    std::memmove(KeyAt(right, 10), KeyAt(right, 10) + moved, static_cast<std::size_t>(nR - j) * E);
+    std::memcpy(KeyAt(left, EntryOffset(nL, E)), rightEntries, moved);
+    std::memmove(rightEntries, rightEntries + moved, bytesOf(nR - j));
     SetEntryCount(left, nL + j);
     SetEntryCount(right, nR - j);
   }
-  return KeyBytes(KeyAt(left, 10 + (EntryCountOf(left) - 1) * E), E - 4);
+  return KeyBytes(KeyAt(left, EntryOffset(EntryCount(left) - 1, E)), E - kPointerBytes);
 }
 
 void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
@@ -57,7 +62,7 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
   IndexHeader& h = db.indexHeader;
   int K = db.K(), E = db.E();
   KeyBytes k(key, K);
-  LeafPlace place = DescendToLeaf(d, k.view());
+  LeafPlace place = DescendToLeaf(d, k.view(), OnEqual::stop);
   db.cursorPage = place.page;
   db.cursorOffset = static_cast<std::int16_t>(place.offset);
   db.cursorKey.assign(k.view());
@@ -79,7 +84,7 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
   bufferChanged[b] = 1;
   db.cursorState = beforeEntry;
   std::optional<KeyBytes> m;
-  if (o == 10 + n * E) m.emplace(KeyAt(Buffer(b), o - E), K);
+  if (o == EntryOffset(n, E)) m.emplace(KeyAt(Buffer(b), o - E), K);  // the page's last entry went
 
   const int underflowLimit = UnderflowLimit(E);
   bool highKeyChanged = false;
@@ -96,16 +101,16 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
     db.cursorState = refind;
     int bp = FetchPage(d, v, pathPage[v]);
     int po = pathOffset[v];
-    int np = EntryCountOf(Buffer(bp));
+    int np = EntryCount(Buffer(bp));
     // A parent always has two children or more: it is no root left with one.
-    if (np < 2 || po > 10 + (np - 1) * E) Damaged(d, "page " + std::to_string(pathPage[v]));
+    if (np < 2 || po > EntryOffset(np - 1, E)) Damaged(d, "page " + std::to_string(pathPage[v]));
     if (m) {
       std::memcpy(KeyAt(Buffer(bp), po), m->data(), static_cast<std::size_t>(K));
       highKeyChanged = true;
     }
     std::int32_t leftPage, rightPage;
     int lo;
-    if (po == 10 + (np - 1) * E) {
+    if (po == EntryOffset(np - 1, E)) {
       leftPage = PointerAt(Buffer(bp), po - E, K);
       rightPage = pathPage[v + 1];
       lo = po - E;
@@ -124,18 +129,18 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
     } else {
       auto parent = Buffer(bp);
       std::memcpy(KeyAt(parent, lo), sep->data(), static_cast<std::size_t>(K));
-      PutLe32(parent, static_cast<std::size_t>(lo - 1 + K), leftPage);
+      SetPointerAt(parent, lo, K, leftPage);
     }
     bufferChanged[bL] = 1;
     bufferChanged[bR] = 1;
     bufferChanged[bp] = 1;
     b = bp;
     n = np - 1;
-    if (highKeyChanged && 10 + n * E > po) m.reset();
+    if (highKeyChanged && EntryOffset(n, E) > po) m.reset();
   }
-  n = EntryCountOf(Buffer(b));
+  n = EntryCount(Buffer(b));
   if (v == 1 && h.treeHeight > 1 && n == 1) {
-    h.rootPage = PointerAt(Buffer(b), 10, K);
+    h.rootPage = PointerAt(Buffer(b), kFirstEntryOffset, K);
     ReleasePage(d, b);
     h.treeHeight -= 1;
     h.pageCount -= 1;
@@ -144,7 +149,7 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
   db.lastBuffer = b;
   h.keyCount -= 1;
   if (walked) {
-    LeafPlace after = DescendToLeaf(d, k.view());
+    LeafPlace after = DescendToLeaf(d, k.view(), OnEqual::stop);
     db.cursorPage = after.page;
     db.cursorOffset = static_cast<std::int16_t>(after.offset);
     db.cursorState = refind;

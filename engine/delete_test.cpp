@@ -19,7 +19,7 @@ class DeleteTest : public ::testing::Test {
     ASSERT_EQ(h().rootPage, 4);
   }
   const IndexHeader& h() { return s.databases[1].indexHeader; }
-  int Count(std::int32_t page) { return EntryCountOf(s.Buffer(s.FetchPage(1, 2, page))); }
+  int Count(std::int32_t page) { return EntryCount(s.Buffer(s.FetchPage(1, 2, page))); }
   std::string KeyAt(std::int32_t page, int entry) {
     auto image = s.Buffer(s.FetchPage(1, 2, page));
     return std::string(reinterpret_cast<const char*>(image.data() + 9 + entry * 20), 16);

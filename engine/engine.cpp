@@ -1,3 +1,5 @@
+// The engine object: its settings, DbInit and the state every operation
+// shares.
 #include <algorithm>
 #include <cstdio>
 
@@ -16,15 +18,15 @@ Engine::Engine() : state_(std::make_unique<State>(*this)) {
 Engine::~Engine() = default;
 
 void Engine::DbInit() {
-  if (depthLimit == 0) depthLimit = 5;
-  if (lastCacheBuffer == 0) lastCacheBuffer = 10;
-  if (firstFileNumber == 0) firstFileNumber = 3;
+  if (depthLimit == 0) depthLimit = kDefaultDepthLimit;
+  if (lastCacheBuffer == 0) lastCacheBuffer = kDefaultLastCacheBuffer;
+  if (firstFileNumber == 0) firstFileNumber = kDefaultFirstFileNumber;
   state_->Init();
 }
 
 std::span<std::uint8_t> Engine::RecordBuffer(std::int16_t dataFileNumber) {
   State& s = *state_;
-  if (dataFileNumber >= 1 && dataFileNumber < static_cast<int>(s.fileOwner.size())) {
+  if (dataFileNumber >= 1 && dataFileNumber < s.fileOwner.size()) {
     int d = s.fileOwner[dataFileNumber];
     if (d != 0 && s.databases[d].dataFile == dataFileNumber) return s.databases[d].recordBuffer;
   }
@@ -32,33 +34,29 @@ std::span<std::uint8_t> Engine::RecordBuffer(std::int16_t dataFileNumber) {
 }
 
 void Engine::State::Init() {
-  maxDatabases = 17;
-  pageSize = kPageSize;
   depthLimit = std::max<int>(engine.depthLimit, 1);
   // A split or a rebalancing holds up to three buffers while placing others;
   // a buffer placed for any level must not reach position 0 meanwhile.
   lastCacheBuffer = std::max<int>(engine.lastCacheBuffer, depthLimit + 2);
-  cacheBufferSize = kPageSize + kPageSize / 4 + 4;
   firstFileNumber = std::max<int>(engine.firstFileNumber, 1);
-  lastFileNumber = maxDatabases * 2 + firstFileNumber;
+  // Each database has two files.
+  lastFileNumber = 2 * kMaxDatabases + firstFileNumber;
 
-  databases.assign(maxDatabases + 1, DatabaseState{});
-  fileOwner.assign(lastFileNumber + 1, 0);
-  files.clear();
-  files.resize(lastFileNumber + 1);
+  databases.Reset(kMaxDatabases + 1);
+  fileOwner.Reset(lastFileNumber + 1, 0);
+  files.Reset(lastFileNumber + 1);
 
-  int buffers = lastCacheBuffer + 1;
-  bufferBytes.assign(static_cast<std::size_t>(buffers) * cacheBufferSize, 0);
-  bufferOwner.assign(buffers, 0);
-  bufferPage.assign(buffers, 0);
-  bufferChanged.assign(buffers, 0);
+  const int buffers = lastCacheBuffer + 1;
+  bufferBytes.assign(static_cast<std::size_t>(buffers) * kCacheBufferBytes, 0);
+  bufferOwner.Reset(buffers, 0);
+  bufferPage.Reset(buffers, 0);
+  bufferChanged.Reset(buffers, 0);
   replacementOrder.Reset(buffers);
   cachedPages.Reset(buffers);
 
-  pathPage.assign(depthLimit + 1, 0);
-  pathOffset.assign(depthLimit + 1, 0);
-  pathCount.assign(depthLimit + 1, 0);
-  searchPastEqual = false;
+  pathPage.Reset(depthLimit + 1, 0);
+  pathOffset.Reset(depthLimit + 1, 0);
+  pathCount.Reset(depthLimit + 1, 0);
 }
 
 void Engine::State::BadDatabase(int d) const {
@@ -67,8 +65,9 @@ void Engine::State::BadDatabase(int d) const {
 }
 
 std::string Engine::State::NormalizeKey(std::string_view key, int K) const {
-  std::string k(key.substr(0, std::min<std::size_t>(key.size(), K)));
-  k.resize(K, ' ');
+  const auto length = static_cast<std::size_t>(K);
+  std::string k(key.substr(0, std::min(key.size(), length)));
+  k.resize(length, ' ');
   return k;
 }
 

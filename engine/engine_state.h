@@ -1,7 +1,9 @@
 // The engine's internal state: one DatabaseState per database number, the
 // file-number table, the shared page cache and the descent path. Every
 // internal operation is a member of Engine::State and reports through
-// dbStatus, as the public ones do.
+// dbStatus, as the public ones do. The file layouts, the tree's invariants
+// and the legend of the short names (d, v, b, p, o, K, E, L, r) are in
+// layout.h.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "engine/layout.h"
 #include "engine/page_index.h"
 #include "engine/replacement_order.h"
+#include "engine/table.h"
 #include "platform/files.h"
 
 namespace oak::db {
@@ -41,7 +44,7 @@ struct DatabaseState {
   int lastBuffer = 0;
 
   int K() const { return indexHeader.keyLength; }
-  int E() const { return indexHeader.keyLength + 4; }
+  int E() const { return EntrySize(indexHeader.keyLength); }
 };
 
 // A key of K bytes held in place, so that no key operation allocates.
@@ -66,16 +69,29 @@ class KeyBytes {
 };
 
 // An index entry: K key bytes and a 32-bit pointer.
-using EntryBytes = std::array<std::uint8_t, kMaxKeyLength + 4>;
+using EntryBytes = std::array<std::uint8_t, kMaxEntryBytes>;
 
 // Where a descent ended: the leaf entry reached.
 struct LeafPlace {
   int level = 0;
   int buffer = 0;
   std::int32_t page = 0;
-  int offset = 0;  // 1-based offset of the entry in the page
+  int offset = 0;  // o, the entry's offset in the page
   bool exact = false;
 };
+
+// What a descent does at an entry equal to the search key: stop there, or
+// pass over it to the first greater key (a forward step from the current
+// key, which must not find that key again).
+enum class OnEqual { stop, passOver };
+
+// The settings' defaults, and the fixed number of databases.
+inline constexpr int kMaxDatabases = 17;
+inline constexpr int kDefaultLastCacheBuffer = 10;  // 11 buffers
+inline constexpr int kDefaultFirstFileNumber = 3;   // 1 and 2 are the application's
+// A page image and the one entry by which an insertion may overflow it
+// before it is split: 644 bytes.
+inline constexpr int kCacheBufferBytes = kPageSize + kMaxEntryBytes;
 
 struct Engine::State {
   explicit State(Engine& owner) : engine(owner), dbStatus(owner.dbStatus) {}
@@ -84,46 +100,42 @@ struct Engine::State {
   std::int16_t& dbStatus;
 
   // Settings, fixed by DbInit.
-  int maxDatabases = 17;
-  int pageSize = kPageSize;
-  int lastCacheBuffer = 10;
-  int cacheBufferSize = 644;
-  int firstFileNumber = 3;
-  int lastFileNumber = 37;
-  int depthLimit = 5;
+  int lastCacheBuffer = kDefaultLastCacheBuffer;
+  int firstFileNumber = kDefaultFirstFileNumber;
+  int lastFileNumber = 2 * kMaxDatabases + kDefaultFirstFileNumber;  // two files per database
+  int depthLimit = kDefaultDepthLimit;
 
-  std::vector<DatabaseState> databases;       // 0 to maxDatabases
-  std::vector<std::int16_t> fileOwner;        // 0 to lastFileNumber
-  std::vector<RandomFile> files;              // 0 to lastFileNumber
+  Table<DatabaseState> databases;  // 0 to kMaxDatabases
+  Table<std::int16_t> fileOwner;   // 0 to lastFileNumber
+  Table<RandomFile> files;         // 0 to lastFileNumber
 
   // Page cache, one entry per buffer 0 to lastCacheBuffer.
   std::vector<std::uint8_t> bufferBytes;
-  std::vector<std::int16_t> bufferOwner;
-  std::vector<std::int32_t> bufferPage;
-  std::vector<std::uint8_t> bufferChanged;
+  Table<std::int16_t> bufferOwner;
+  Table<std::int32_t> bufferPage;
+  Table<std::uint8_t> bufferChanged;
   ReplacementOrder replacementOrder;
   PageIndex cachedPages;  // (database, page) -> buffer
 
   // The path of the last descent, entries 1 to depthLimit.
-  std::vector<std::int32_t> pathPage;
-  std::vector<int> pathOffset;
-  std::vector<int> pathCount;  // entryCount of each page on the path
-  bool searchPastEqual = false;
+  Table<std::int32_t> pathPage;
+  Table<int> pathOffset;
+  Table<int> pathCount;  // entryCount of each page on the path
   // The work copy of a caller's key for DbReadByKey and DbWrite; it keeps
   // its capacity from call to call.
   std::string workKey;
 
-  // --- state.cpp
+  // --- engine.cpp
   void Init();
   DatabaseState& Database(int d) {
-    if (d < 1 || d >= static_cast<int>(databases.size())) [[unlikely]]
+    if (d < 1 || d >= databases.size()) [[unlikely]]
       BadDatabase(d);
     return databases[d];
   }
   [[noreturn]] void BadDatabase(int d) const;
+  // The bytes of cache buffer b (b is a buffer number, never negative).
   std::span<std::uint8_t> Buffer(int b) {
-    return {bufferBytes.data() + static_cast<std::size_t>(b) * cacheBufferSize,
-            static_cast<std::size_t>(cacheBufferSize)};
+    return {bufferBytes.data() + static_cast<std::size_t>(b) * kCacheBufferBytes, kCacheBufferBytes};
   }
   std::string NormalizeKey(std::string_view key, int K) const;
   [[noreturn]] void Damaged(int d, const std::string& what) const;
@@ -169,12 +181,12 @@ struct Engine::State {
   // --- search.cpp
   static int CompareKey(std::string_view s, std::span<const std::uint8_t> image, int o, int K);
   static std::pair<int, bool> SearchPage(std::string_view s, int K, std::span<const std::uint8_t> image);
-  LeafPlace DescendToLeaf(int d, std::string_view s);
+  LeafPlace DescendToLeaf(int d, std::string_view s, OnEqual onEqual);
   // Also gives the place its descent reached (nothing when not open).
-  LeafPlace FindKey(int d, std::int32_t& r, std::string& key);
+  LeafPlace FindKey(int d, std::int32_t& r, std::string& key, OnEqual onEqual = OnEqual::stop);
   void NextKey(int d, std::int32_t& r, std::string& key);
   void PreviousKey(int d, std::int32_t& r, std::string& key);
-  void RewindIndex(int d);
+  void RewindIndex(int d, OnEqual onEqual);
 
   // --- insert.cpp
   void InsertKey(int d, std::int32_t r, std::string_view key);
@@ -189,7 +201,9 @@ struct Engine::State {
     std::int32_t lowerPage = 0;
     int lowerCount = 0;
   };
-  SplitResult SplitPage(int d, int v, int bOld, std::int32_t P);
+  // Splits page `upperPage`, held by buffer bOld, in two: its upper half
+  // stays under its number, the lower half goes to a new page.
+  SplitResult SplitPage(int d, int v, int bOld, std::int32_t upperPage);
 
   // --- delete.cpp
   void DeleteKey(int d, std::int32_t& r, std::string_view key);
@@ -198,19 +212,5 @@ struct Engine::State {
                                               std::span<std::uint8_t> right, int E);
   int UnderflowLimit(int E) const;
 };
-
-// Page image access with the 1-based offsets the index operations use.
-inline const std::uint8_t* KeyAt(std::span<const std::uint8_t> image, int o) { return image.data() + o - 1; }
-inline std::uint8_t* KeyAt(std::span<std::uint8_t> image, int o) { return image.data() + o - 1; }
-inline std::int32_t PointerAt(std::span<const std::uint8_t> image, int o, int K) {
-  return GetLe32(image, static_cast<std::size_t>(o - 1 + K));
-}
-inline int EntryCountOf(std::span<const std::uint8_t> image) { return image[8]; }
-inline void SetEntryCount(std::span<std::uint8_t> image, int n) { image[8] = static_cast<std::uint8_t>(n); }
-inline bool IsEndKey(const std::uint8_t* key, int K) {
-  for (int i = 0; i < K; ++i)
-    if (key[i] != kEndKeyByte) return false;
-  return true;
-}
 
 }  // namespace oak::db

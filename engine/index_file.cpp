@@ -34,14 +34,15 @@ void Engine::State::CreateIndexFile(int d, const std::string& indexName, int K, 
   AttachIndexFile(d, f, indexName);
   if (dbStatus == kNoFileNumber) return;
 
+  // The first root: a leaf holding the end entry alone.
   std::array<std::uint8_t, kPageSize> page;
   page.fill(' ');
-  PutLe32(page, 0, 0);
-  PutLe32(page, 4, 0);
-  page[8] = 1;
-  std::fill_n(page.begin() + kPageHeaderBytes, width, kEndKeyByte);
-  PutLe32(page, kPageHeaderBytes + width, 0);
-  files[f].Write(2, page);
+  SetPageFreeLink(page, 0);
+  SetPageLeftPage(page, 0);
+  SetEntryCount(page, 1);
+  std::fill_n(KeyAt(std::span<std::uint8_t>(page), kFirstEntryOffset), width, kEndKeyByte);
+  SetPointerAt(page, kFirstEntryOffset, width, 0);
+  files[f].Write(kFirstTreePage, page);
 
   DatabaseState& db = Database(d);
   db.indexHeader = IndexHeader{};
@@ -69,7 +70,7 @@ void Engine::State::OpenIndexFile(int d, const std::string& indexName, std::int1
   IndexHeader header = DecodeIndexHeader(page);
   // Key length and height bound every page access; a header outside them
   // is damaged like one without a root.
-  if (header.rootPage < 2 || header.keyLength < 1 || header.keyLength > kMaxKeyLength ||
+  if (header.rootPage < kFirstTreePage || header.keyLength < 1 || header.keyLength > kMaxKeyLength ||
       header.treeHeight < 1 || header.treeHeight > depthLimit) {
     dbStatus = kBadHeader;
     files[f].Close();

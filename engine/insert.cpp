@@ -12,46 +12,47 @@ namespace {
 EntryBytes MakeEntry(const std::uint8_t* key, int K, std::int32_t pointer) {
   EntryBytes entry;
   std::memcpy(entry.data(), key, static_cast<std::size_t>(K));
-  PutLe32(entry, static_cast<std::size_t>(K), pointer);
+  SetPointerAt(entry, 0, K, pointer);
   return entry;
 }
 
 }  // namespace
 
 int Engine::State::InsertEntry(std::span<const std::uint8_t> entry, int E, std::span<std::uint8_t> image, int o) {
-  int n = EntryCountOf(image);
-  std::size_t tail = static_cast<std::size_t>(10 + n * E - o);
+  int n = EntryCount(image);
+  const auto tail = static_cast<std::size_t>(UsedBytes(n, E) - o);
   std::memmove(KeyAt(image, o + E), KeyAt(image, o), tail);
   std::memcpy(KeyAt(image, o), entry.data(), static_cast<std::size_t>(E));
   SetEntryCount(image, n + 1);
-  return 9 + (n + 1) * E;
+  return UsedBytes(n + 1, E);
 }
 
-Engine::State::SplitResult Engine::State::SplitPage(int d, int v, int bOld, std::int32_t P) {
+Engine::State::SplitResult Engine::State::SplitPage(int d, int v, int bOld, std::int32_t upperPage) {
   DatabaseState& db = Database(d);
   int K = db.K(), E = db.E();
   int bNew = replacementOrder.Front();
-  PlaceBuffer(d, v, bNew, P);
+  PlaceBuffer(d, v, bNew, upperPage);
   auto oldImage = Buffer(bOld);
   auto newImage = Buffer(bNew);
-  int n = EntryCountOf(oldImage);
+  int n = EntryCount(oldImage);
   int nUpper = n / 2;
   int nLower = n - nUpper;
-  std::memcpy(KeyAt(newImage, 10), KeyAt(oldImage, 10 + nLower * E), static_cast<std::size_t>(nUpper) * E);
+  std::memcpy(KeyAt(newImage, kFirstEntryOffset), KeyAt(oldImage, EntryOffset(nLower, E)),
+              static_cast<std::size_t>(nUpper * E));
   SetEntryCount(oldImage, nLower);
-  AssignBuffer(bNew, d, P);
+  AssignBuffer(bNew, d, upperPage);
   bufferChanged[bNew] = 1;
 
   SplitResult result;
-  result.top = MakeEntry(KeyAt(newImage, 10 + (nUpper - 1) * E), K, P);
-  std::int32_t q = AllocatePage(d);
-  PutLe32(newImage, 0, 0);
-  PutLe32(newImage, 4, q);
+  result.top = MakeEntry(KeyAt(newImage, EntryOffset(nUpper - 1, E)), K, upperPage);
+  std::int32_t lowerPage = AllocatePage(d);
+  SetPageFreeLink(newImage, 0);
+  SetPageLeftPage(newImage, lowerPage);
   SetEntryCount(newImage, nUpper);
-  AssignBuffer(bOld, d, q);
+  AssignBuffer(bOld, d, lowerPage);
   bufferChanged[bOld] = 1;
-  result.separator = MakeEntry(KeyAt(oldImage, 10 + (nLower - 1) * E), K, q);
-  result.lowerPage = q;
+  result.separator = MakeEntry(KeyAt(oldImage, EntryOffset(nLower - 1, E)), K, lowerPage);
+  result.lowerPage = lowerPage;
   result.lowerCount = nLower;
   return result;
 }
@@ -64,7 +65,7 @@ void Engine::State::InsertKey(int d, std::int32_t r, std::string_view key) {
     return;
   }
   KeyBytes k(key, db.K());
-  LeafPlace place = DescendToLeaf(d, k.view());
+  LeafPlace place = DescendToLeaf(d, k.view(), OnEqual::stop);
   InsertKeyAt(d, r, k, place);
 }
 
@@ -82,7 +83,7 @@ void Engine::State::InsertKeyAt(int d, std::int32_t r, const KeyBytes& k, const 
   // limit refuse before any page changes.
   if (h.treeHeight >= depthLimit) {
     bool pathFull = true;
-    for (int v = 1; v <= h.treeHeight && pathFull; ++v) pathFull = 9 + (pathCount[v] + 1) * E > kPageSize;
+    for (int v = 1; v <= h.treeHeight && pathFull; ++v) pathFull = UsedBytes(pathCount[v] + 1, E) > kPageSize;
     if (pathFull) {
       dbStatus = kIndexFull;
       return;
@@ -92,20 +93,20 @@ void Engine::State::InsertKeyAt(int d, std::int32_t r, const KeyBytes& k, const 
   int b = place.buffer;
   std::int32_t p = place.page;
   EntryBytes entry = MakeEntry(k.data(), K, r);
-  int u = InsertEntry(entry, E, Buffer(b), place.offset);
+  int usedBytes = InsertEntry(entry, E, Buffer(b), place.offset);
   db.cursorPage = p;
   db.cursorOffset = static_cast<std::int16_t>(place.offset);
   // The position is the new entry, key included: a key left over from the
   // search (the end key, when the new key is the greatest) would make the
   // next forward step report the end at once, even after stepping back.
   db.cursorKey.assign(k.view());
-  while (u > kPageSize) {
+  while (usedBytes > kPageSize) {
     SplitResult split = SplitPage(d, v, b, p);
     h.pageCount += 1;
     if (v == place.level) {
       // Where the new entry now stands: the lower half is the new page.
-      int index = (place.offset - 10) / E;
-      if (index < split.lowerCount) {
+      int entry = (place.offset - kFirstEntryOffset) / E;
+      if (entry < split.lowerCount) {
         db.cursorPage = split.lowerPage;
       } else {
         db.cursorOffset = static_cast<std::int16_t>(place.offset - split.lowerCount * E);
@@ -115,26 +116,27 @@ void Engine::State::InsertKeyAt(int d, std::int32_t r, const KeyBytes& k, const 
       v = v - 1;
       p = pathPage[v];
       b = FetchPage(d, v, p);
-      u = InsertEntry(split.separator, E, Buffer(b), pathOffset[v]);
+      usedBytes = InsertEntry(split.separator, E, Buffer(b), pathOffset[v]);
       bufferChanged[b] = 1;
       continue;
     }
-    std::int32_t n = AllocatePage(d);
+    // A new root above the two halves.
+    std::int32_t rootPage = AllocatePage(d);
     b = replacementOrder.Front();
-    PlaceBuffer(d, 1, b, n);
+    PlaceBuffer(d, 1, b, rootPage);
     auto image = Buffer(b);
     std::fill(image.begin(), image.end(), static_cast<std::uint8_t>(' '));
-    PutLe32(image, 0, 0);
-    PutLe32(image, 4, 0);
+    SetPageFreeLink(image, 0);
+    SetPageLeftPage(image, 0);
     SetEntryCount(image, 2);
-    std::memcpy(KeyAt(image, 10), split.separator.data(), static_cast<std::size_t>(E));
-    std::memcpy(KeyAt(image, 10 + E), split.top.data(), static_cast<std::size_t>(E));
-    AssignBuffer(b, d, n);
+    std::memcpy(KeyAt(image, EntryOffset(0, E)), split.separator.data(), static_cast<std::size_t>(E));
+    std::memcpy(KeyAt(image, EntryOffset(1, E)), split.top.data(), static_cast<std::size_t>(E));
+    AssignBuffer(b, d, rootPage);
     bufferChanged[b] = 1;
-    h.rootPage = n;
+    h.rootPage = rootPage;
     h.pageCount += 1;
     h.treeHeight += 1;
-    LeafPlace grown = DescendToLeaf(d, k.view());
+    LeafPlace grown = DescendToLeaf(d, k.view(), OnEqual::stop);
     db.cursorPage = grown.page;
     db.cursorOffset = static_cast<std::int16_t>(grown.offset);
     dbStatus = kOk;

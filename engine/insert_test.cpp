@@ -72,9 +72,9 @@ TEST(Insert, OddOverflowLeavesTheExtraEntryInTheLowerHalf) {
   const IndexHeader& h = s.databases[1].indexHeader;
   ASSERT_EQ(h.treeHeight, 2);
   int root = s.FetchPage(1, 1, h.rootPage);
-  std::int32_t lowerPage = PointerAt(s.Buffer(root), 10, 18);
-  EXPECT_EQ(EntryCountOf(s.Buffer(s.FetchPage(1, 2, lowerPage))), 12);
-  EXPECT_EQ(EntryCountOf(s.Buffer(s.FetchPage(1, 2, 2))), 11);
+  std::int32_t lowerPage = PointerAt(s.Buffer(root), EntryOffset(0, EntrySize(18)), 18);
+  EXPECT_EQ(EntryCount(s.Buffer(s.FetchPage(1, 2, lowerPage))), 12);
+  EXPECT_EQ(EntryCount(s.Buffer(s.FetchPage(1, 2, 2))), 11);
 }
 
 TEST(Insert, LeafSplitAddsOneEntryToTheParentBeforeTheSplitPage) {
@@ -86,10 +86,10 @@ TEST(Insert, LeafSplitAddsOneEntryToTheParentBeforeTheSplitPage) {
   db.PutRange(26, 38);
   int root = s.FetchPage(1, 1, h.rootPage);
   auto image = s.Buffer(root);
-  ASSERT_EQ(EntryCountOf(image), 3);
-  EXPECT_EQ(PointerAt(image, 10, 16), 3);
-  EXPECT_EQ(PointerAt(image, 10 + 20, 16), 5) << "the new lower half, before page 2's entry";
-  EXPECT_EQ(PointerAt(image, 10 + 40, 16), 2);
+  ASSERT_EQ(EntryCount(image), 3);
+  EXPECT_EQ(PointerAt(image, EntryOffset(0, 20), 16), 3);
+  EXPECT_EQ(PointerAt(image, EntryOffset(1, 20), 16), 5) << "the new lower half, before page 2's entry";
+  EXPECT_EQ(PointerAt(image, EntryOffset(2, 20), 16), 2);
   EXPECT_EQ(db.CloseCheckOpen(11), "");
 }
 

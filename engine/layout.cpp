@@ -16,47 +16,53 @@ void PutLe16(std::span<std::uint8_t> b, std::size_t at, std::int16_t value) {
 }
 
 DataHeader DecodeDataHeader(std::span<const std::uint8_t> r) {
-  return {GetLe32(r, 0), GetLe32(r, 4), GetLe32(r, 8), GetLe32(r, 12)};
+  return {GetLe32(r, kFreeRecordAt), GetLe32(r, kFreeRecordLinkAt), GetLe32(r, kRecordCountAt),
+          GetLe32(r, kNextRecordAt)};
 }
 
 void EncodeDataHeader(const DataHeader& h, std::span<std::uint8_t> r) {
-  PutLe32(r, 0, h.freeRecord);
-  PutLe32(r, 4, h.freeRecordLink);
-  PutLe32(r, 8, h.recordCount);
-  PutLe32(r, 12, h.nextRecord);
+  PutLe32(r, kFreeRecordAt, h.freeRecord);
+  PutLe32(r, kFreeRecordLinkAt, h.freeRecordLink);
+  PutLe32(r, kRecordCountAt, h.recordCount);
+  PutLe32(r, kNextRecordAt, h.nextRecord);
 }
 
 IndexHeader DecodeIndexHeader(std::span<const std::uint8_t> p) {
   IndexHeader h;
-  h.freePage = GetLe32(p, 0);
-  h.pageCount = GetLe32(p, 4);
-  h.nextPage = GetLe32(p, 8);
-  h.keyCount = GetLe32(p, 12);
-  h.rootPage = GetLe32(p, 16);
-  h.keyLength = p[20];
-  h.treeHeight = p[21];
-  std::copy_n(p.begin() + 22, kDescriptorBytes, h.descriptor.begin());
+  h.freePage = GetLe32(p, kFreePageAt);
+  h.pageCount = GetLe32(p, kPageCountAt);
+  h.nextPage = GetLe32(p, kNextPageAt);
+  h.keyCount = GetLe32(p, kKeyCountAt);
+  h.rootPage = GetLe32(p, kRootPageAt);
+  h.keyLength = p[kKeyLengthAt];
+  h.treeHeight = p[kTreeHeightAt];
+  std::copy_n(p.begin() + kDescriptorAt, kDescriptorBytes, h.descriptor.begin());
   return h;
 }
 
 void EncodeIndexHeader(const IndexHeader& h, std::span<std::uint8_t> p) {
   std::fill_n(p.begin(), kPageSize, static_cast<std::uint8_t>(' '));
-  PutLe32(p, 0, h.freePage);
-  PutLe32(p, 4, h.pageCount);
-  PutLe32(p, 8, h.nextPage);
-  PutLe32(p, 12, h.keyCount);
-  PutLe32(p, 16, h.rootPage);
-  p[20] = h.keyLength;
-  p[21] = h.treeHeight;
-  std::copy(h.descriptor.begin(), h.descriptor.end(), p.begin() + 22);
+  PutLe32(p, kFreePageAt, h.freePage);
+  PutLe32(p, kPageCountAt, h.pageCount);
+  PutLe32(p, kNextPageAt, h.nextPage);
+  PutLe32(p, kKeyCountAt, h.keyCount);
+  PutLe32(p, kRootPageAt, h.rootPage);
+  p[kKeyLengthAt] = h.keyLength;
+  p[kTreeHeightAt] = h.treeHeight;
+  std::copy(h.descriptor.begin(), h.descriptor.end(), p.begin() + kDescriptorAt);
 }
 
 namespace {
 
+// The name cut or blank-padded to its 12-byte field.
 void PutName(std::array<std::uint8_t, kDescriptorBytes>& d, std::size_t at, const std::string& name) {
-  for (int i = 0; i < kNameFieldBytes; ++i) {
-    d[at + i] = i < static_cast<int>(name.size()) ? static_cast<std::uint8_t>(name[i]) : ' ';
+  for (std::size_t i = 0; i < kNameFieldBytes; ++i) {
+    d[at + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
   }
+}
+
+std::string GetName(const std::array<std::uint8_t, kDescriptorBytes>& d, std::size_t at) {
+  return std::string(reinterpret_cast<const char*>(d.data() + at), kNameFieldBytes);
 }
 
 }  // namespace
@@ -66,20 +72,20 @@ std::array<std::uint8_t, kDescriptorBytes> MakeDescriptor(const std::string& ind
                                                           std::int16_t recordLength,
                                                           const std::string& dataName) {
   std::array<std::uint8_t, kDescriptorBytes> d{};
-  PutName(d, 0, indexName);
-  d[12] = duplicateKeys ? 1 : 0;
-  PutLe16(d, 13, recordLength);
-  d[15] = ' ';
-  PutName(d, 16, dataName);
+  PutName(d, kIndexNameAt, indexName);
+  d[kDuplicateFlagAt] = duplicateKeys ? 1 : 0;
+  PutLe16(d, kRecordLengthAt, recordLength);
+  d[kDescriptorBlankAt] = ' ';
+  PutName(d, kDataNameAt, dataName);
   return d;
 }
 
 DescriptorFields SplitDescriptor(const std::array<std::uint8_t, kDescriptorBytes>& d) {
   DescriptorFields f;
-  f.indexName.assign(reinterpret_cast<const char*>(d.data()), kNameFieldBytes);
-  f.duplicateFlag = d[12];
-  f.recordLength = GetLe16(d, 13);
-  f.dataName.assign(reinterpret_cast<const char*>(d.data() + 16), kNameFieldBytes);
+  f.indexName = GetName(d, kIndexNameAt);
+  f.duplicateFlag = d[kDuplicateFlagAt];
+  f.recordLength = GetLe16(d, kRecordLengthAt);
+  f.dataName = GetName(d, kDataNameAt);
   return f;
 }
 

@@ -27,7 +27,7 @@ void Engine::DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const s
   if (dbStatus > 0) return;
   dataName = WithoutTrailingBlanks(dataName);
   // The header must leave room for the data file's own header in record 1.
-  if (recordLength < 16 || !IsPlainFileName(dataName)) {
+  if (recordLength < kDataHeaderBytes || !IsPlainFileName(dataName)) {
     dbStatus = kNoDataFile;
     return;
   }

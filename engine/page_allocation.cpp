@@ -15,7 +15,7 @@ std::int32_t Engine::State::AllocatePage(int d) {
       return h.nextPage++;
     }
     std::int32_t p = h.freePage;
-    if (p < 2 || p > h.nextPage) Damaged(d, "free page " + std::to_string(p));
+    if (p < kFirstTreePage || p > h.nextPage) Damaged(d, "free page " + std::to_string(p));
     std::int32_t link;
     int b = CachedBuffer(d, p);
     if (b >= 0) {
@@ -28,7 +28,7 @@ std::int32_t Engine::State::AllocatePage(int d) {
       files[Database(d).indexFile].Read(p, page);
       link = PageFreeLink(page);
     }
-    if (link < 2 || link > h.nextPage) Damaged(d, "free page link " + std::to_string(link));
+    if (link < kFirstTreePage || link > h.nextPage) Damaged(d, "free page link " + std::to_string(link));
     h.freePage = link;
     return p;
   }
@@ -40,7 +40,7 @@ void Engine::State::ReleasePage(int d, int b) {
   if (h.freePage == 0) h.freePage = h.nextPage;
   auto image = Buffer(b);
   std::fill(image.begin(), image.end(), static_cast<std::uint8_t>(' '));
-  PutLe32(image, 0, h.freePage);
+  SetPageFreeLink(image, h.freePage);
   bufferChanged[b] = 1;
   h.freePage = bufferPage[b];
 }

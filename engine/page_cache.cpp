@@ -25,13 +25,13 @@ int Engine::State::FetchPage(int d, int v, std::int32_t p) {
   if (bufferOwner[b] != d || bufferPage[b] != p) b = CachedBuffer(d, p);
   if (b >= 0) {
     // A free page reached through a damaged pointer has no entry count.
-    int n = EntryCountOf(Buffer(b));
-    if (n < 1 || kPageHeaderBytes + n * db.E() > kPageSize) Damaged(d, "page " + std::to_string(p));
+    int n = EntryCount(Buffer(b));
+    if (n < 1 || UsedBytes(n, db.E()) > kPageSize) Damaged(d, "page " + std::to_string(p));
     db.lastBuffer = b;
     PlaceBuffer(d, v, b, p);
     return b;
   }
-  if (p < 2 || p >= db.indexHeader.nextPage) Damaged(d, "page number " + std::to_string(p));
+  if (p < kFirstTreePage || p >= db.indexHeader.nextPage) Damaged(d, "page number " + std::to_string(p));
   b = replacementOrder.Front();
   db.lastBuffer = b;
   PlaceBuffer(d, v, b, p);
@@ -40,9 +40,10 @@ int Engine::State::FetchPage(int d, int v, std::int32_t p) {
   std::memset(image.data() + kPageSize, ' ', image.size() - kPageSize);
   bufferChanged[b] = 0;
   // A damaged page must not lead a search outside its buffer.
-  int n = EntryCountOf(image);
+  int n = EntryCount(image);
   std::int32_t left = PageLeftPage(image);
-  if (n < 1 || n > PageCapacity(db.K()) || (left != 0 && (left < 2 || left >= db.indexHeader.nextPage))) {
+  if (n < 1 || n > PageCapacity(db.K()) ||
+      (left != 0 && (left < kFirstTreePage || left >= db.indexHeader.nextPage))) {
     AssignBuffer(b, 0, 0);
     Damaged(d, "page " + std::to_string(p));
   }

@@ -54,7 +54,7 @@ class PageCacheTest : public ::testing::Test {
     ASSERT_EQ(s.databases[1].indexHeader.treeHeight, 2);
     root = s.databases[1].indexHeader.rootPage;
     auto image = Buffer(s.FetchPage(1, 1, root));
-    for (int e = 0; e < EntryCountOf(image); ++e) leaves.push_back(PointerAt(image, 10 + e * 20, 16));
+    for (int e = 0; e < EntryCount(image); ++e) leaves.push_back(PointerAt(image, EntryOffset(e, 20), 16));
     ASSERT_GE(leaves.size(), 12u);
   }
   std::span<std::uint8_t> Buffer(int b) { return s.Buffer(b); }

@@ -17,9 +17,9 @@ void Engine::State::PrefetchRecordAhead(int d, int ahead) {
   if (db.dataFile == 0 || bufferOwner[b] != d || bufferPage[b] != db.cursorPage) return;
   auto image = Buffer(b);
   int o = db.cursorOffset + ahead * db.E();
-  if (o > 10 + (EntryCountOf(image) - 1) * db.E()) return;
+  if (o > EntryOffset(EntryCount(image) - 1, db.E())) return;
   std::int32_t r = PointerAt(image, o, db.K());
-  if (r >= 2) files[db.dataFile].Prefetch(r);
+  if (r >= kFirstDataRecord) files[db.dataFile].Prefetch(r);
 }
 
 void Engine::DbReadByKey(std::int16_t database, std::string_view key) {

@@ -7,29 +7,22 @@
 namespace oak::db {
 namespace {
 
-// Clears searchPastEqual on every way out of NextKey.
-class PastEqualScope {
- public:
-  explicit PastEqualScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~PastEqualScope() { flag_ = false; }
-  PastEqualScope(const PastEqualScope&) = delete;
-  PastEqualScope& operator=(const PastEqualScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
 // The key variable receives `key`, blank-padded or cut to its own length.
 void DeliverKey(std::string& variable, const std::uint8_t* key, int K) {
-  std::size_t n = std::min<std::size_t>(variable.size(), K);
+  std::size_t n = std::min(variable.size(), static_cast<std::size_t>(K));
   std::memcpy(variable.data(), key, n);
   std::fill(variable.begin() + static_cast<std::ptrdiff_t>(n), variable.end(), ' ');
 }
 
 // The key string (normally K bytes already) becomes the K bytes at `key`.
 void CopyKey(std::string& to, const std::uint8_t* key, int K) {
-  if (static_cast<int>(to.size()) == K) std::memcpy(to.data(), key, static_cast<std::size_t>(K));
-  else to.assign(reinterpret_cast<const char*>(key), static_cast<std::size_t>(K));
+  const auto length = static_cast<std::size_t>(K);
+  if (to.size() == length) std::memcpy(to.data(), key, length);
+  else to.assign(reinterpret_cast<const char*>(key), length);
+}
+
+std::span<const std::uint8_t> AsBytes(const std::string& key) {
+  return {reinterpret_cast<const std::uint8_t*>(key.data()), key.size()};
 }
 
 }  // namespace
@@ -40,20 +33,20 @@ int Engine::State::CompareKey(std::string_view s, std::span<const std::uint8_t> 
 }
 
 std::pair<int, bool> Engine::State::SearchPage(std::string_view s, int K, std::span<const std::uint8_t> image) {
-  int n = EntryCountOf(image);
-  int E = K + 4;
+  int n = EntryCount(image);
+  int E = EntrySize(K);
   int lo = 0, hi = n - 1, mid = 0;
   do {
     mid = (lo + hi) / 2;
-    int c = CompareKey(s, image, 10 + mid * E, K);
+    int c = CompareKey(s, image, EntryOffset(mid, E), K);
     if (c >= 0) hi = mid - 1;
     if (c <= 0) lo = mid + 1;
   } while (lo <= hi);
-  if (lo - hi > 1) return {10 + mid * E, true};
-  return {10 + lo * E, false};
+  if (lo - hi > 1) return {EntryOffset(mid, E), true};
+  return {EntryOffset(lo, E), false};
 }
 
-LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s) {
+LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s, OnEqual onEqual) {
   DatabaseState& db = Database(d);
   const IndexHeader& h = db.indexHeader;
   int K = db.K(), E = db.E();
@@ -66,22 +59,22 @@ LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s) {
     int b = FetchPage(d, v, pathPage[v]);
     auto image = Buffer(b);
     auto [o, exact] = SearchPage(s, K, image);
-    if (searchPastEqual && exact) o += E;
-    int n = EntryCountOf(image);
+    if (onEqual == OnEqual::passOver && exact) o += E;
+    int n = EntryCount(image);
     // Every page ends with a key not below any key its parent sends there.
-    if (o > 10 + (n - 1) * E) Damaged(d, "page " + std::to_string(pathPage[v]) + " out of key order");
+    if (o > EntryOffset(n - 1, E)) Damaged(d, "page " + std::to_string(pathPage[v]) + " out of key order");
     pathOffset[v] = o;
     pathCount[v] = n;
     place = {v, b, pathPage[v], o, exact};
     v = v + 1;
     if (v <= depthLimit) pathPage[v] = PointerAt(image, o, K);
   }
-  if (IsEndKey(KeyAt(Buffer(place.buffer), place.offset), K)) dbStatus = kNoMoreKeys;
+  if (IsEndKey(EntryKey(Buffer(place.buffer), place.offset, K))) dbStatus = kNoMoreKeys;
   db.leafLevel = static_cast<std::int16_t>(place.level);
   return place;
 }
 
-LeafPlace Engine::State::FindKey(int d, std::int32_t& r, std::string& key) {
+LeafPlace Engine::State::FindKey(int d, std::int32_t& r, std::string& key, OnEqual onEqual) {
   dbStatus = kOk;
   DatabaseState& db = Database(d);
   if (db.indexFile == 0) {
@@ -90,7 +83,7 @@ LeafPlace Engine::State::FindKey(int d, std::int32_t& r, std::string& key) {
   }
   int K = db.K();
   if (static_cast<int>(key.size()) != K) key = NormalizeKey(key, K);
-  LeafPlace place = DescendToLeaf(d, key);
+  LeafPlace place = DescendToLeaf(d, key, onEqual);
   auto image = Buffer(place.buffer);
   CopyKey(db.cursorKey, KeyAt(image, place.offset), K);
   r = PointerAt(image, place.offset, K);
@@ -104,22 +97,23 @@ LeafPlace Engine::State::FindKey(int d, std::int32_t& r, std::string& key) {
   return place;
 }
 
-void Engine::State::RewindIndex(int d) {
+void Engine::State::RewindIndex(int d, OnEqual onEqual) {
   dbStatus = kOk;
   std::int32_t r = 0;
   std::string key;
-  FindKey(d, r, key);
+  FindKey(d, r, key, onEqual);
   if (dbStatus == kKeyNotFound) dbStatus = kOk;
 }
 
 void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
   dbStatus = kOk;
-  PastEqualScope pastEqual(searchPastEqual);
+  // Every descent of a forward step, the rewind included, passes over the
+  // current key.
+  constexpr OnEqual onEqual = OnEqual::passOver;
   DatabaseState& db = Database(d);
   int K = db.K(), E = db.E();
   if (static_cast<int>(key.size()) < K) key.assign(static_cast<std::size_t>(K), ' ');
-  if (static_cast<int>(db.cursorKey.size()) == K && K > 0 &&
-      IsEndKey(reinterpret_cast<const std::uint8_t*>(db.cursorKey.data()), K)) {
+  if (static_cast<int>(db.cursorKey.size()) == K && K > 0 && IsEndKey(AsBytes(db.cursorKey))) {
     dbStatus = kNoMoreKeys;
     return;
   }
@@ -127,14 +121,14 @@ void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
     dbStatus = kNotOpen;
     return;
   }
-  if (db.cursorPage < 2) RewindIndex(d);
-  if (db.cursorOffset < 8) {
+  if (db.cursorPage < 2) RewindIndex(d, onEqual);
+  if (db.cursorOffset < kFirstEntryOffset) {
     db.cursorKey.assign(static_cast<std::size_t>(K), ' ');
     db.cursorState = refind;
   }
   int b, o;
   if (db.cursorState == refind) {
-    LeafPlace place = DescendToLeaf(d, db.cursorKey);
+    LeafPlace place = DescendToLeaf(d, db.cursorKey, onEqual);
     b = place.buffer;
     o = place.offset;
   } else {
@@ -142,11 +136,11 @@ void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
     db.cursorState = onEntry;
     b = FetchPage(d, db.leafLevel ? db.leafLevel : db.indexHeader.treeHeight, db.cursorPage);
     auto image = Buffer(b);
-    int n = EntryCountOf(image);
-    if (db.cursorOffset > 10 + (n - 1) * E) Damaged(d, "position in page " + std::to_string(db.cursorPage));
-    if (o > 9 + n * E) {
+    int n = EntryCount(image);
+    if (db.cursorOffset > EntryOffset(n - 1, E)) Damaged(d, "position in page " + std::to_string(db.cursorPage));
+    if (o >= EntryOffset(n, E)) {  // the step left the page
       KeyBytes current(KeyAt(image, db.cursorOffset), K);
-      LeafPlace place = DescendToLeaf(d, current.view());
+      LeafPlace place = DescendToLeaf(d, current.view(), onEqual);
       b = place.buffer;
       o = place.offset;
     }
@@ -156,7 +150,7 @@ void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
   CopyKey(db.cursorKey, k, K);
   db.cursorPage = bufferPage[b];
   db.cursorOffset = static_cast<std::int16_t>(o);
-  if (IsEndKey(k, K)) {
+  if (IsEndKey(EntryKey(image, o, K))) {
     dbStatus = kNoMoreKeys;
     std::fill(key.begin(), key.end(), ' ');
     return;
@@ -175,16 +169,16 @@ void Engine::State::PreviousKey(int d, std::int32_t& r, std::string& key) {
     dbStatus = kNotOpen;
     return;
   }
-  if (db.cursorPage < 2 || db.cursorOffset < 8) RewindIndex(d);
+  if (db.cursorPage < 2 || db.cursorOffset < kFirstEntryOffset) RewindIndex(d, OnEqual::stop);
   int level = db.leafLevel ? db.leafLevel : db.indexHeader.treeHeight;
   int b = FetchPage(d, level, db.cursorPage);
   int o = db.cursorOffset - E;
-  if (o > 10 + (EntryCountOf(Buffer(b)) - 1) * E) Damaged(d, "position in page " + std::to_string(db.cursorPage));
-  if (o < 10) {
+  if (o > EntryOffset(EntryCount(Buffer(b)) - 1, E)) Damaged(d, "position in page " + std::to_string(db.cursorPage));
+  if (o < kFirstEntryOffset) {  // the step leaves the page to the left
     std::int32_t p = PageLeftPage(Buffer(b));
     if (p > 1) {
       b = FetchPage(d, level, p);
-      o = 10 + (EntryCountOf(Buffer(b)) - 1) * E;
+      o = EntryOffset(EntryCount(Buffer(b)) - 1, E);
     } else {
       db.cursorState = beforeEntry;
       dbStatus = kNoMoreKeys;

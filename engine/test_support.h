@@ -64,9 +64,9 @@ inline std::string CheckDatabaseFiles(const std::string& indexName, const std::s
   if (static_cast<std::int64_t>(index.size()) < (static_cast<std::int64_t>(h.nextPage) - 1) * kPageSize)
     return "index file shorter than nextPage";
   auto page = [&](std::int32_t p) { return all.subspan(static_cast<std::size_t>(p - 1) * kPageSize, kPageSize); };
+  const int E = EntrySize(K);
   auto key = [&](std::span<const std::uint8_t> pg, int i) {
-    auto at = EntryPosition(i, K);
-    return std::string(reinterpret_cast<const char*>(pg.data() + at), K);
+    return std::string(reinterpret_cast<const char*>(KeyAt(pg, EntryOffset(i, E))), static_cast<std::size_t>(K));
   };
   const std::string endKey(K, '\xff');
   auto inRange = [&](std::int32_t p) { return p >= 2 && p < h.nextPage; };
@@ -82,7 +82,7 @@ inline std::string CheckDatabaseFiles(const std::string& indexName, const std::s
       std::string where = "page " + std::to_string(p) + ": ";
       if (!inRange(p) || !treePages.insert(p).second) return where + "bad or repeated page number";
       auto pg = page(p);
-      int n = PageEntryCount(pg);
+      int n = EntryCount(pg);
       if (n < 1 || n > PageCapacity(K)) return where + "entry count " + std::to_string(n);
       if (depth > 1 && n < minimumEntries) return where + "underfull, " + std::to_string(n) + " entries";
       if (PageFreeLink(pg) != 0) return where + "freeLink in a tree page";
@@ -94,11 +94,11 @@ inline std::string CheckDatabaseFiles(const std::string& indexName, const std::s
       if (rightmost && key(pg, n - 1) != endKey) return where + "no end entry";
       if (!rightmost && key(pg, n - 1) == endKey) return where + "end entry in a page not rightmost";
       for (int e = 0; e < n; ++e) {
-        std::int32_t ptr = EntryPointer(pg, e, K);
+        std::int32_t ptr = PointerAt(pg, EntryOffset(e, E), K);
         if (depth < h.treeHeight) {
           if (!inRange(ptr)) return where + "child pointer";
           auto child = page(ptr);
-          int cn = PageEntryCount(child);
+          int cn = EntryCount(child);
           if (cn < 1 || cn > PageCapacity(K) || key(child, cn - 1) != key(pg, e))
             return where + "high key differs from the child's largest key";
           below.push_back(ptr);

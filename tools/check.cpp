@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/layout.h"
 #include "platform/error.h"
@@ -17,9 +18,26 @@ using Bytes = std::span<const std::uint8_t>;
 // Long lists of like problems are cut after this many lines.
 constexpr std::size_t kListedNumbers = 20;
 
+// The largest page or record count the check works with: numbers stay
+// int32 like the pointers that name them.
+constexpr std::int32_t kMaxNumber = std::numeric_limits<std::int32_t>::max();
+
 struct LeafKey {
   Bytes key;
   std::int32_t recordNumber;
+};
+
+// One mark per page or record number from 0 to `last`. The numbers are
+// checked against the range before they are marked or looked up, so never
+// negative.
+class Marks {
+ public:
+  explicit Marks(std::int32_t last = 0) : marks_(static_cast<std::size_t>(last) + 1, false) {}
+  bool operator[](std::int32_t n) const { return marks_[static_cast<std::size_t>(n)]; }
+  void Set(std::int32_t n, bool value = true) { marks_[static_cast<std::size_t>(n)] = value; }
+
+ private:
+  std::vector<bool> marks_;
 };
 
 class Checker {
@@ -49,14 +67,14 @@ class Checker {
   }
 
   // A page number a pointer may name: below nextPage and inside the file.
-  bool UsablePage(std::int32_t n) const { return n >= 2 && n < header_.nextPage && n <= filePages_; }
-
-  bool IsEndKey(Bytes key) const {
-    return std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == db::kEndKeyByte; });
+  bool UsablePage(std::int32_t n) const {
+    return n >= db::kFirstTreePage && n < header_.nextPage && n <= filePages_;
   }
 
-  Bytes EntryKey(Bytes page, int entry) const {
-    return page.subspan(db::EntryPosition(entry, keyLength_), static_cast<std::size_t>(keyLength_));
+  int EntryOffset(int entry) const { return db::EntryOffset(entry, db::EntrySize(keyLength_)); }
+  Bytes EntryKey(Bytes page, int entry) const { return db::EntryKey(page, EntryOffset(entry), keyLength_); }
+  std::int32_t EntryPointer(Bytes page, int entry) const {
+    return db::PointerAt(page, EntryOffset(entry), keyLength_);
   }
 
   static int Compare(Bytes a, Bytes b) { return std::memcmp(a.data(), b.data(), a.size()); }
@@ -68,20 +86,26 @@ class Checker {
       return false;
     }
     if (index_.size() % db::kPageSize != 0) {
-      Problem("the index file length " + std::to_string(index_.size()) +
-              " is not a whole number of 512-byte pages");
+      Problem("the index file length " + std::to_string(index_.size()) + " is not a whole number of " +
+              std::to_string(db::kPageSize) + "-byte pages");
     }
-    filePages_ = static_cast<std::int32_t>(std::min<std::size_t>(index_.size() / db::kPageSize, 0x7fffffff));
+    filePages_ = static_cast<std::int32_t>(
+        std::min<std::size_t>(index_.size() / db::kPageSize, static_cast<std::size_t>(kMaxNumber)));
     header_ = db::DecodeIndexHeader(Page(1));
     keyLength_ = header_.keyLength;
     if (keyLength_ < 1 || keyLength_ > db::kMaxKeyLength) {
-      Problem("the index header gives key length " + std::to_string(keyLength_) + ", outside 1 to 128");
+      Problem("the index header gives key length " + std::to_string(keyLength_) + ", outside 1 to " +
+              std::to_string(db::kMaxKeyLength));
       return false;
     }
     capacity_ = db::PageCapacity(keyLength_);
-    if (header_.descriptor[12] != 0) Problem("the index header marks the index as allowing repeated keys");
-    if (header_.nextPage < 3) {
-      Problem("the index header gives nextPage " + std::to_string(header_.nextPage) + ", below 3");
+    if (header_.descriptor[db::kDuplicateFlagAt] != 0)
+      Problem("the index header marks the index as allowing repeated keys");
+    // A file holds its first tree page at least.
+    constexpr std::int32_t leastNextPage = db::kFirstTreePage + 1;
+    if (header_.nextPage < leastNextPage) {
+      Problem("the index header gives nextPage " + std::to_string(header_.nextPage) + ", below " +
+              std::to_string(leastNextPage));
       return false;
     }
     if (header_.nextPage - 1 > filePages_) {
@@ -93,16 +117,16 @@ class Checker {
               ", which is not a page of the file");
       return false;
     }
-    if (header_.treeHeight < 1 || header_.treeHeight > 5) {
-      Problem("the index header gives tree height " + std::to_string(header_.treeHeight) +
-              ", outside 1 to 5");
+    if (header_.treeHeight < 1 || header_.treeHeight > db::kDefaultDepthLimit) {
+      Problem("the index header gives tree height " + std::to_string(header_.treeHeight) + ", outside 1 to " +
+              std::to_string(db::kDefaultDepthLimit));
       if (header_.treeHeight < 1) return false;
     }
-    inTree_.assign(static_cast<std::size_t>(filePages_) + 1, false);
+    inTree_ = Marks(filePages_);
     CheckTree();
     CheckFreePages();
     std::vector<std::int32_t> stray;
-    for (std::int32_t p = 2; p < header_.nextPage && p <= filePages_; ++p) {
+    for (std::int32_t p = db::kFirstTreePage; p < header_.nextPage && p <= filePages_; ++p) {
       if (!inTree_[p] && !onFreeChain_[p]) stray.push_back(p);
     }
     ListNumbers(stray, "page", "is neither in the tree nor on the free-page chain");
@@ -117,7 +141,7 @@ class Checker {
 
   void CheckTree() {
     std::vector<PageRef> level = {{header_.rootPage, 0, {}}};
-    inTree_[header_.rootPage] = true;
+    inTree_.Set(header_.rootPage);
     std::int32_t treePages = 0;
     for (int v = 1; v <= header_.treeHeight && !level.empty(); ++v) {
       const bool leafLevel = v == header_.treeHeight;
@@ -136,7 +160,7 @@ class Checker {
                   std::to_string(previous));
         }
         previous = ref.page;
-        int count = db::PageEntryCount(page);
+        int count = db::EntryCount(page);
         if (count == 0) {
           Problem(name + " holds no entries");
           continue;
@@ -154,12 +178,12 @@ class Checker {
                     ToHex(previousLastKey) + " before it");
           }
           previousLastKey = key;
-          if (IsEndKey(key) && !(rightmost && last)) {
+          if (db::IsEndKey(key) && !(rightmost && last)) {
             Problem(name + " entry " + std::to_string(e) + " holds the end key before the end of its level");
           }
-          std::int32_t pointer = db::EntryPointer(page, e, keyLength_);
+          std::int32_t pointer = EntryPointer(page, e);
           if (leafLevel) {
-            if (IsEndKey(key)) {
+            if (db::IsEndKey(key)) {
               if (pointer != 0)
                 Problem(name + ": the end entry points at " + std::to_string(pointer) + ", not 0");
             } else {
@@ -172,12 +196,12 @@ class Checker {
             Problem(name + " entry " + std::to_string(e) + " points at page " + std::to_string(pointer) +
                     ", which is reached twice");
           } else {
-            inTree_[pointer] = true;
+            inTree_.Set(pointer);
             below.push_back({pointer, ref.page, key});
           }
         }
         Bytes lastKey = EntryKey(page, count - 1);
-        if (rightmost && !IsEndKey(lastKey))
+        if (rightmost && !db::IsEndKey(lastKey))
           Problem(name + " is the last of its level but lacks the end entry");
         if (!ref.highKey.empty() && Compare(ref.highKey, lastKey) != 0) {
           Problem(name + " ends with key " + ToHex(lastKey) + " but its entry in page " +
@@ -200,7 +224,7 @@ class Checker {
   }
 
   void CheckFreePages() {
-    onFreeChain_.assign(static_cast<std::size_t>(filePages_) + 1, false);
+    onFreeChain_ = Marks(filePages_);
     for (std::int32_t p = header_.freePage; p != 0 && p != header_.nextPage;) {
       if (!UsablePage(p)) {
         Problem("the free-page chain leads to page " + std::to_string(p) +
@@ -215,7 +239,7 @@ class Checker {
         Problem("the free-page chain runs in a circle at page " + std::to_string(p));
         return;
       }
-      onFreeChain_[p] = true;
+      onFreeChain_.Set(p);
       ++result_.summary.freePages;
       p = db::PageFreeLink(Page(p));
       if (p == 0) Problem("the free-page chain ends with a zero link instead of nextPage");
@@ -225,7 +249,7 @@ class Checker {
   void CheckData(Bytes data) {
     const db::DescriptorFields descriptor = db::SplitDescriptor(header_.descriptor);
     const int length = descriptor.recordLength;
-    if (length < 16 || length < 4 + keyLength_) {
+    if (length < db::kDataHeaderBytes || length < db::kRecordKeyAt + keyLength_) {
       Problem("the index header gives record length " + std::to_string(length) +
               ", too short for key length " + std::to_string(keyLength_) + " and the data-file header");
       return;
@@ -235,18 +259,20 @@ class Checker {
       Problem("the data file length " + std::to_string(data.size()) + " is not a whole number of " +
               std::to_string(length) + "-byte records");
     }
-    const auto records =
-        static_cast<std::int32_t>(std::min<std::size_t>(data.size() / recordLength, 0x7ffffffe));
+    // One below the largest number, so that nextRecord = records + 1 fits.
+    const auto records = static_cast<std::int32_t>(
+        std::min<std::size_t>(data.size() / recordLength, static_cast<std::size_t>(kMaxNumber - 1)));
     if (records == 0) {
       Problem("the data file has no header record");
       return;
     }
     auto record = [&](std::int32_t n) {
-      return data.subspan(static_cast<std::size_t>(n - 1) * recordLength, recordLength);
+      return data.subspan(static_cast<std::size_t>(n - 1) * recordLength, recordLength);  // n >= 1
     };
     const db::DataHeader header = db::DecodeDataHeader(record(1));
-    if (header.nextRecord < 2) {
-      Problem("the data-file header gives nextRecord " + std::to_string(header.nextRecord) + ", below 2");
+    if (header.nextRecord < db::kFirstDataRecord) {
+      Problem("the data-file header gives nextRecord " + std::to_string(header.nextRecord) + ", below " +
+              std::to_string(db::kFirstDataRecord));
       return;
     }
     if (header.nextRecord - 1 != records) {
@@ -254,28 +280,28 @@ class Checker {
               " but the file holds " + std::to_string(records) + " records");
     }
     const std::int32_t last = std::min(header.nextRecord - 1, records);
-    std::vector<bool> live(static_cast<std::size_t>(last) + 1, false);
+    Marks live(last);
     std::int32_t liveCount = 0;
-    for (std::int32_t n = 2; n <= last; ++n) {
-      live[n] = db::GetLe32(record(n), 0) == 0;
+    for (std::int32_t n = db::kFirstDataRecord; n <= last; ++n) {
+      live.Set(n, db::RecordLink(record(n)) == 0);
       liveCount += live[n] ? 1 : 0;
     }
     result_.summary.liveRecords = liveCount;
-    result_.summary.freeRecords = last - 1 - liveCount;
+    result_.summary.freeRecords = last - (db::kFirstDataRecord - 1) - liveCount;
 
-    std::vector<bool> onChain(static_cast<std::size_t>(last) + 1, false);
+    Marks onChain(last);
     if (header.freeRecord == 0) {
       if (header.freeRecordLink != 0)
         Problem("the data-file header has no free chain but freeRecordLink " +
                 std::to_string(header.freeRecordLink));
-    } else if (header.freeRecord >= 2 && header.freeRecord <= last &&
-               db::GetLe32(record(header.freeRecord), 0) != header.freeRecordLink) {
+    } else if (header.freeRecord >= db::kFirstDataRecord && header.freeRecord <= last &&
+               db::RecordLink(record(header.freeRecord)) != header.freeRecordLink) {
       Problem("the data-file header gives freeRecordLink " + std::to_string(header.freeRecordLink) +
               " but record " + std::to_string(header.freeRecord) + " links to " +
-              std::to_string(db::GetLe32(record(header.freeRecord), 0)));
+              std::to_string(db::RecordLink(record(header.freeRecord))));
     }
     for (std::int32_t n = header.freeRecord; n != 0 && n != header.nextRecord;) {
-      if (n < 2 || n > last) {
+      if (n < db::kFirstDataRecord || n > last) {
         Problem("the free-record chain leads to record " + std::to_string(n) + ", outside the data file");
         break;
       }
@@ -287,11 +313,11 @@ class Checker {
         Problem("the free-record chain runs in a circle at record " + std::to_string(n));
         break;
       }
-      onChain[n] = true;
-      n = db::GetLe32(record(n), 0);
+      onChain.Set(n);
+      n = db::RecordLink(record(n));
     }
     std::vector<std::int32_t> offChain;
-    for (std::int32_t n = 2; n <= last; ++n) {
+    for (std::int32_t n = db::kFirstDataRecord; n <= last; ++n) {
       if (!live[n] && !onChain[n]) offChain.push_back(n);
     }
     ListNumbers(offChain, "record", "is free but not on the free-record chain");
@@ -300,24 +326,24 @@ class Checker {
               std::to_string(liveCount) + " records are live");
     }
 
-    std::vector<bool> indexed(static_cast<std::size_t>(last) + 1, false);
+    Marks indexed(last);
     for (const LeafKey& leaf : leafKeys_) {
       const std::string what =
           "key " + ToHex(leaf.key) + " points at record " + std::to_string(leaf.recordNumber);
-      if (leaf.recordNumber < 2 || leaf.recordNumber > last) {
+      if (leaf.recordNumber < db::kFirstDataRecord || leaf.recordNumber > last) {
         Problem(what + ", outside the data file");
       } else if (!live[leaf.recordNumber]) {
         Problem(what + ", which is free");
       } else if (indexed[leaf.recordNumber]) {
         Problem(what + ", which another key points at too");
       } else {
-        indexed[leaf.recordNumber] = true;
-        Bytes stored = record(leaf.recordNumber).subspan(4, static_cast<std::size_t>(keyLength_));
+        indexed.Set(leaf.recordNumber);
+        Bytes stored = record(leaf.recordNumber).subspan(db::kRecordKeyAt, static_cast<std::size_t>(keyLength_));
         if (Compare(stored, leaf.key) != 0) Problem(what + ", which holds key " + ToHex(stored));
       }
     }
     std::vector<std::int32_t> unindexed;
-    for (std::int32_t n = 2; n <= last; ++n) {
+    for (std::int32_t n = db::kFirstDataRecord; n <= last; ++n) {
       if (live[n] && !indexed[n]) unindexed.push_back(n);
     }
     ListNumbers(unindexed, "live record", "has no index entry");
@@ -330,8 +356,8 @@ class Checker {
   int keyLength_ = 0;
   int capacity_ = 0;
   std::int32_t filePages_ = 0;
-  std::vector<bool> inTree_;
-  std::vector<bool> onFreeChain_;
+  Marks inTree_;
+  Marks onFreeChain_;
   std::vector<LeafKey> leafKeys_;
 };
 

@@ -34,13 +34,13 @@ db::IndexHeader Header(const Bytes& index) { return db::DecodeIndexHeader(index)
 // The leftmost page of level `level` (1 = root).
 std::int32_t LeftmostPage(Bytes& index, int level) {
   std::int32_t page = Header(index).rootPage;
-  for (int v = 1; v < level; ++v) page = db::EntryPointer(Page(index, page), 0, kKey);
+  for (int v = 1; v < level; ++v) page = db::PointerAt(Page(index, page), db::kFirstEntryOffset, kKey);
   return page;
 }
 
 std::int32_t FirstLeaf(Bytes& index) { return LeftmostPage(index, Header(index).treeHeight); }
 
-std::size_t EntryKeyAt(int entry) { return db::EntryPosition(entry, kKey); }
+int Offset(int entry) { return db::EntryOffset(entry, db::EntrySize(kKey)); }
 
 // A database of height 2 with free records and free pages, closed cleanly.
 class Check : public testing::InTempDirectory {
@@ -80,59 +80,55 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"key count", [](Bytes& i, Bytes&) { db::PutLe32(i, 12, Header(i).keyCount + 1); }, "keyCount"},
-    {"page count", [](Bytes& i, Bytes&) { db::PutLe32(i, 4, Header(i).pageCount - 1); }, "pageCount"},
-    {"next page", [](Bytes& i, Bytes&) { db::PutLe32(i, 8, Header(i).nextPage + 5); }, "nextPage"},
-    {"key length", [](Bytes& i, Bytes&) { i[20] = 0; }, "key length 0"},
-    {"tree height", [](Bytes& i, Bytes&) { i[21] = 1; }, "neither in the tree nor"},
-    {"root page", [](Bytes& i, Bytes&) { db::PutLe32(i, 16, 1); }, "root page 1"},
-    {"left page",
-     [](Bytes& i, Bytes&) {
-       auto leaf = Page(i, FirstLeaf(i));
-       db::PutLe32(leaf, 4, 2);
-     },
-     "leftPage"},
+    {"key count", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kKeyCountAt, Header(i).keyCount + 1); }, "keyCount"},
+    {"page count", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kPageCountAt, Header(i).pageCount - 1); },
+     "pageCount"},
+    {"next page", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kNextPageAt, Header(i).nextPage + 5); }, "nextPage"},
+    {"key length", [](Bytes& i, Bytes&) { i[db::kKeyLengthAt] = 0; }, "key length 0"},
+    {"tree height", [](Bytes& i, Bytes&) { i[db::kTreeHeightAt] = 1; }, "neither in the tree nor"},
+    {"root page", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kRootPageAt, 1); }, "root page 1"},
+    {"left page", [](Bytes& i, Bytes&) { db::SetPageLeftPage(Page(i, FirstLeaf(i)), 2); }, "leftPage"},
     {"key order within a page",
      [](Bytes& i, Bytes&) {
        auto leaf = Page(i, FirstLeaf(i));
-       std::swap_ranges(leaf.begin() + EntryKeyAt(1), leaf.begin() + EntryKeyAt(1) + kKey,
-                        leaf.begin() + EntryKeyAt(2));
+       std::swap_ranges(db::KeyAt(leaf, Offset(1)), db::KeyAt(leaf, Offset(1)) + kKey, db::KeyAt(leaf, Offset(2)));
      },
      "is not above"},
-    {"inner key", [](Bytes& i, Bytes&) { Page(i, Header(i).rootPage)[EntryKeyAt(0) + 5] ^= 1; },
+    {"inner key", [](Bytes& i, Bytes&) { db::KeyAt(Page(i, Header(i).rootPage), Offset(0))[5] ^= 1; },
      "but its entry in page"},
     {"end entry",
      [](Bytes& i, Bytes&) {
        auto root = Page(i, Header(i).rootPage);
-       root[EntryKeyAt(db::PageEntryCount(root) - 1)] = 'a';
+       *db::KeyAt(root, Offset(db::EntryCount(root) - 1)) = 'a';
      },
      "lacks the end entry"},
-    {"entry count", [](Bytes& i, Bytes&) { Page(i, FirstLeaf(i))[8] = 200; }, "more than the 25"},
+    {"entry count", [](Bytes& i, Bytes&) { db::SetEntryCount(Page(i, FirstLeaf(i)), 200); }, "more than the 25"},
     {"free page in the tree",
-     [](Bytes& i, Bytes&) { db::PutLe32(Page(i, Header(i).freePage), 0, FirstLeaf(i)); },
+     [](Bytes& i, Bytes&) { db::SetPageFreeLink(Page(i, Header(i).freePage), FirstLeaf(i)); },
      "in the tree and on the free-page chain"},
-    {"free page lost", [](Bytes& i, Bytes&) { db::PutLe32(i, 0, 0); }, "neither in the tree nor"},
-    {"record count", [](Bytes&, Bytes& d) { db::PutLe32(d, 8, db::DecodeDataHeader(d).recordCount + 1); },
+    {"free page lost", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kFreePageAt, 0); }, "neither in the tree nor"},
+    {"record count",
+     [](Bytes&, Bytes& d) { db::PutLe32(d, db::kRecordCountAt, db::DecodeDataHeader(d).recordCount + 1); },
      "recordCount"},
     {"free record revived",
-     [](Bytes&, Bytes& d) { db::PutLe32(Record(d, db::DecodeDataHeader(d).freeRecord), 0, 0); },
+     [](Bytes&, Bytes& d) { db::SetRecordLink(Record(d, db::DecodeDataHeader(d).freeRecord), 0); },
      "has no index entry"},
     {"free chain circle",
      [](Bytes&, Bytes& d) {
        std::int32_t first = db::DecodeDataHeader(d).freeRecord;
-       db::PutLe32(Record(d, db::GetLe32(Record(d, first), 0)), 0, first);
+       db::SetRecordLink(Record(d, db::RecordLink(Record(d, first))), first);
      },
      "runs in a circle"},
     {"entry at a free record",
      [](Bytes& i, Bytes& d) {
-       db::PutLe32(Page(i, FirstLeaf(i)), EntryKeyAt(0) + kKey, db::DecodeDataHeader(d).freeRecord);
+       db::SetPointerAt(Page(i, FirstLeaf(i)), Offset(0), kKey, db::DecodeDataHeader(d).freeRecord);
      },
      "which is free"},
     {"entry outside the data file",
-     [](Bytes& i, Bytes&) { db::PutLe32(Page(i, FirstLeaf(i)), EntryKeyAt(0) + kKey, 1 << 30); },
+     [](Bytes& i, Bytes&) { db::SetPointerAt(Page(i, FirstLeaf(i)), Offset(0), kKey, 1 << 30); },
      "outside the data file"},
     {"record key",
-     [](Bytes& i, Bytes& d) { Record(d, db::EntryPointer(Page(i, FirstLeaf(i)), 0, kKey))[6] ^= 4; },
+     [](Bytes& i, Bytes& d) { Record(d, db::PointerAt(Page(i, FirstLeaf(i)), Offset(0), kKey))[6] ^= 4; },
      "which holds key"},
     {"data file cut", [](Bytes&, Bytes& d) { d.resize(d.size() - 10); }, "not a whole number"},
 };

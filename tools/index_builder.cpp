@@ -20,27 +20,29 @@ struct LevelEntry {
 std::vector<LevelEntry> LayLevel(const std::vector<LevelEntry>& level, int pageCount, std::int32_t firstPage,
                                  int keyLength, std::vector<std::uint8_t>& file) {
   std::vector<LevelEntry> above;
-  above.reserve(static_cast<std::size_t>(pageCount));
+  const auto pages = static_cast<std::size_t>(pageCount);
+  above.reserve(pages);
   const std::size_t total = level.size();
-  const std::size_t base = total / pageCount;
-  const std::size_t extra = total % pageCount;
+  const std::size_t base = total / pages;
+  const std::size_t extra = total % pages;
+  const int entrySize = db::EntrySize(keyLength);
   std::size_t next = 0;
-  for (int i = 0; i < pageCount; ++i) {
-    std::size_t count = base + (static_cast<std::size_t>(i) < extra ? 1 : 0);
-    std::int32_t pageNumber = firstPage + i;
+  for (std::size_t i = 0; i < pages; ++i) {
+    // A page holds at most 255 entries (entryCount is one byte).
+    const int count = static_cast<int>(base + (i < extra ? 1 : 0));
+    const std::int32_t pageNumber = firstPage + static_cast<std::int32_t>(i);
     std::span<std::uint8_t> page(file.data() + static_cast<std::size_t>(pageNumber - 1) * db::kPageSize,
                                  db::kPageSize);
     std::fill(page.begin(), page.end(), static_cast<std::uint8_t>(' '));
-    db::PutLe32(page, 0, 0);
-    db::PutLe32(page, 4, i == 0 ? 0 : pageNumber - 1);
-    page[8] = static_cast<std::uint8_t>(count);
-    for (std::size_t e = 0; e < count; ++e) {
-      const LevelEntry& entry = level[next + e];
-      std::size_t at = db::EntryPosition(static_cast<int>(e), keyLength);
-      std::memcpy(page.data() + at, entry.key, static_cast<std::size_t>(keyLength));
-      db::PutLe32(page, at + keyLength, entry.pointer);
+    db::SetPageFreeLink(page, 0);
+    db::SetPageLeftPage(page, i == 0 ? 0 : pageNumber - 1);
+    db::SetEntryCount(page, count);
+    for (int e = 0; e < count; ++e) {
+      const LevelEntry& entry = level[next++];
+      const int o = db::EntryOffset(e, entrySize);
+      std::memcpy(db::KeyAt(page, o), entry.key, static_cast<std::size_t>(keyLength));
+      db::SetPointerAt(page, o, keyLength, entry.pointer);
     }
-    next += count;
     above.push_back({level[next - 1].key, pageNumber});
   }
   return above;
@@ -51,12 +53,12 @@ std::vector<LevelEntry> LayLevel(const std::vector<LevelEntry>& level, int pageC
 BuiltIndex BuildIndex(std::span<const LeafEntry> entries, int keyLength,
                       const std::array<std::uint8_t, db::kDescriptorBytes>& descriptor,
                       const std::string& indexName, int depthLimit) {
-  const int capacity = db::PageCapacity(keyLength);
+  const auto capacity = static_cast<std::size_t>(db::PageCapacity(keyLength));
   const std::vector<std::uint8_t> endKey(static_cast<std::size_t>(keyLength), db::kEndKeyByte);
 
   // Pages per level, leaves first, until one page holds a whole level.
   std::vector<int> pagesPerLevel;
-  std::size_t levelEntries = entries.size() + 1;
+  std::size_t levelEntries = entries.size() + 1;  // the keys and the end entry
   while (true) {
     std::size_t pages = (levelEntries + capacity - 1) / capacity;
     if (pagesPerLevel.size() == static_cast<std::size_t>(depthLimit)) {
@@ -71,14 +73,14 @@ BuiltIndex BuildIndex(std::span<const LeafEntry> entries, int keyLength,
   for (int pages : pagesPerLevel) treePages += pages;
 
   BuiltIndex built;
-  built.bytes.resize(static_cast<std::size_t>(treePages + 1) * db::kPageSize);
+  built.bytes.resize(static_cast<std::size_t>(treePages + 1) * db::kPageSize);  // and the header page
 
   std::vector<LevelEntry> level;
   level.reserve(entries.size() + 1);
   for (const LeafEntry& entry : entries) level.push_back({entry.key.data(), entry.recordNumber});
   level.push_back({endKey.data(), 0});
 
-  std::int32_t firstPage = 2;
+  std::int32_t firstPage = db::kFirstTreePage;
   for (int pages : pagesPerLevel) {
     level = LayLevel(level, pages, firstPage, keyLength, built.bytes);
     firstPage += pages;

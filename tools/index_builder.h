@@ -28,6 +28,6 @@ struct BuiltIndex {
 // than `depthLimit` levels is the run-time error 6, naming `indexName`.
 BuiltIndex BuildIndex(std::span<const LeafEntry> entries, int keyLength,
                       const std::array<std::uint8_t, db::kDescriptorBytes>& descriptor,
-                      const std::string& indexName, int depthLimit = 5);
+                      const std::string& indexName, int depthLimit = db::kDefaultDepthLimit);
 
 }  // namespace oak::tools

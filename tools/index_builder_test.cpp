@@ -77,9 +77,9 @@ TEST_P(BulkLoadShape, LoadsATreeTheEngineWorksOn) {
   for (std::int32_t p = 2; p < header.nextPage; ++p) {
     auto page =
         AsBytes(rebuilt.index).subspan(static_cast<std::size_t>(p - 1) * db::kPageSize, db::kPageSize);
-    EXPECT_LE(db::PageEntryCount(page), db::PageCapacity(shape.keyLength)) << "page " << p;
+    EXPECT_LE(db::EntryCount(page), db::PageCapacity(shape.keyLength)) << "page " << p;
     if (p != header.rootPage) {
-      EXPECT_GE(db::PageEntryCount(page), 2) << "page " << p;
+      EXPECT_GE(db::EntryCount(page), 2) << "page " << p;
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <span>
 
@@ -20,14 +21,18 @@ namespace {
 // the engine would look for a cut name.
 constexpr std::size_t kMaxStoredName = db::kNameFieldBytes;
 
+// The descriptor stores L as a 16-bit signed integer.
+constexpr int kMaxRecordLength = std::numeric_limits<std::int16_t>::max();
+
 std::string ShapeProblem(const DatabaseShape& shape) {
   if (shape.keyLength < 1 || shape.keyLength > db::kMaxKeyLength) {
-    return "key length " + std::to_string(shape.keyLength) + " is outside 1 to 128";
+    return "key length " + std::to_string(shape.keyLength) + " is outside 1 to " +
+           std::to_string(db::kMaxKeyLength);
   }
-  int least = std::max(16, 4 + shape.keyLength);
-  if (shape.recordLength < least || shape.recordLength > 32767) {
+  int least = std::max(db::kDataHeaderBytes, db::kRecordKeyAt + shape.keyLength);
+  if (shape.recordLength < least || shape.recordLength > kMaxRecordLength) {
     return "record length " + std::to_string(shape.recordLength) + " is outside " + std::to_string(least) +
-           " to 32767";
+           " to " + std::to_string(kMaxRecordLength);
   }
   return {};
 }
@@ -41,19 +46,22 @@ void SortByKey(std::vector<std::int32_t>& records, KeyOf keyOf, std::size_t keyL
     std::uint64_t high, low;
     std::int32_t record;
   };
+  constexpr std::size_t half = sizeof(std::uint64_t);
+  constexpr std::size_t prefixBytes = 2 * half;
   auto prefix = [&](std::span<const std::uint8_t> key, std::size_t from) {
     std::uint64_t value = 0;
-    for (std::size_t i = from; i < from + 8; ++i) value = value << 8 | (i < key.size() ? key[i] : 0);
+    for (std::size_t i = from; i < from + half; ++i) value = value << 8 | (i < key.size() ? key[i] : 0u);
     return value;
   };
   std::vector<Item> items;
   items.reserve(records.size());
-  for (std::int32_t n : records) items.push_back({prefix(keyOf(n), 0), prefix(keyOf(n), 8), n});
+  for (std::int32_t n : records) items.push_back({prefix(keyOf(n), 0), prefix(keyOf(n), half), n});
   std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    if (keyLength > 16) {
-      int c = std::memcmp(keyOf(a.record).data() + 16, keyOf(b.record).data() + 16, keyLength - 16);
+    if (keyLength > prefixBytes) {
+      int c = std::memcmp(keyOf(a.record).data() + prefixBytes, keyOf(b.record).data() + prefixBytes,
+                          keyLength - prefixBytes);
       if (c != 0) return c < 0;
     }
     return a.record < b.record;
@@ -84,20 +92,21 @@ RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape, co
   }
   if (data.empty()) data.assign(length, ' ');
 
+  // Record n >= 1 of the data.
   auto record = [&](std::int32_t n) {
-    return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data.data()) + (n - 1) * length, length);
+    return std::span<std::uint8_t>(
+        reinterpret_cast<std::uint8_t*>(data.data()) + static_cast<std::size_t>(n - 1) * length, length);
   };
-  auto key = [&](std::int32_t n) { return record(n).subspan(4, keyLength); };
+  auto key = [&](std::int32_t n) { return record(n).subspan(db::kRecordKeyAt, keyLength); };
   auto sameKey = [&](std::int32_t a, std::int32_t b) {
     return std::memcmp(key(a).data(), key(b).data(), keyLength) == 0;
   };
   auto recordCount = [&] { return static_cast<std::int32_t>(data.size() / length); };
 
-  const std::vector<std::uint8_t> endKey(keyLength, db::kEndKeyByte);
   std::vector<std::int32_t> live;
-  for (std::int32_t n = 2; n <= recordCount(); ++n) {
-    if (db::GetLe32(record(n), 0) != 0) continue;
-    if (std::equal(endKey.begin(), endKey.end(), key(n).begin())) {
+  for (std::int32_t n = db::kFirstDataRecord; n <= recordCount(); ++n) {
+    if (db::RecordLink(record(n)) != 0) continue;
+    if (db::IsEndKey(key(n))) {
       report.notices.push_back(dataName + ": record " + std::to_string(n) +
                                " holds the reserved end key and is freed");
       continue;
@@ -135,7 +144,7 @@ RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape, co
     std::ptrdiff_t position = at - kept.begin();
     data.append(length, ' ');
     std::int32_t n = recordCount();
-    db::PutLe32(record(n), 0, 0);
+    db::SetRecordLink(record(n), 0);
     std::copy(sentinel.begin(), sentinel.end(), key(n).begin());
     kept.insert(kept.begin() + position, n);
     report.notices.push_back(dataName + ": the " + std::string(sentinel[0] == 0 ? "low" : "high") +
@@ -151,19 +160,19 @@ RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape, co
   header.nextRecord = nextRecord;
   header.recordCount = static_cast<std::int32_t>(kept.size());
   std::int32_t previousFree = 0;
-  for (std::int32_t n = 2; n < nextRecord; ++n) {
+  for (std::int32_t n = db::kFirstDataRecord; n < nextRecord; ++n) {
     if (isLive[static_cast<std::size_t>(n)]) continue;
     if (previousFree == 0) {
       header.freeRecord = n;
     } else {
-      db::PutLe32(record(previousFree), 0, n);
+      db::SetRecordLink(record(previousFree), n);
     }
     previousFree = n;
     ++report.freeRecords;
   }
   if (previousFree != 0) {
-    db::PutLe32(record(previousFree), 0, nextRecord);
-    header.freeRecordLink = db::GetLe32(record(header.freeRecord), 0);
+    db::SetRecordLink(record(previousFree), nextRecord);
+    header.freeRecordLink = db::RecordLink(record(header.freeRecord));
   }
   db::EncodeDataHeader(header, record(1));
 
@@ -217,7 +226,8 @@ RebuildReport RebuildDatabase(const std::string& baseName) {
   const std::string dataName = baseName + ".dbd";
   const std::string indexName = baseName + ".dbi";
   if (dataName.size() > kMaxStoredName) {
-    Raise(errc::kIllegalCall, dataName + ": the name is longer than the index header holds (12)");
+    Raise(errc::kIllegalCall, dataName + ": the name is longer than the index header holds (" +
+                                  std::to_string(kMaxStoredName) + ")");
   }
   std::vector<std::string> notices;
   DatabaseShape shape = ReadDatabaseShape(baseName, notices);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kIndexName = "f.dbi";
 constexpr const char* kDataName = "f.dbd";
-constexpr std::size_t kDataNameAt = 22 + 16;  // the descriptor's data name in page 1
+constexpr std::size_t kDataNameAt = oak::db::kDescriptorAt + oak::db::kDataNameAt;  // in page 1
 
 void Walk(oak::db::Engine& engine, std::size_t stepLimit, bool forward) {
   std::string key;
@@ -42,8 +42,9 @@ void RunEngine(const std::string& data, std::size_t indexSize) {
   engine.DbOpen(1, fileNumber, kIndexName, keyLength, recordLength);
   if (engine.dbStatus == oak::db::kOk) {
     // A damaged tree may lead a walk in circles: bound it by what the file
-    // can hold.
-    std::size_t stepLimit = (indexSize / oak::db::kPageSize + 1) * 128;
+    // can hold, at most PageCapacity(1) = 100 entries a page.
+    constexpr std::size_t kStepsPerPage = 128;
+    std::size_t stepLimit = (indexSize / oak::db::kPageSize + 1) * kStepsPerPage;
     Walk(engine, stepLimit, true);
     Walk(engine, stepLimit, false);
     auto buffer = engine.RecordBuffer(fileNumber);
