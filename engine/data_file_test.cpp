@@ -11,7 +11,7 @@ using testing::FileBytes;
 using testing::TestDatabase;
 
 std::int32_t LinkOf(const std::vector<std::uint8_t>& file, int L, int record) {
-  return GetLe32(file, static_cast<std::size_t>(record - 1) * L);
+  return GetLe32(file, static_cast<std::size_t>((record - 1) * L));
 }
 
 TEST(DataFile, StaysEmptyUntilTheFirstRecordAndGetsItsHeaderAtClose) {

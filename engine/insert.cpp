@@ -105,8 +105,8 @@ void Engine::State::InsertKeyAt(int d, std::int32_t r, const KeyBytes& k, const 
     h.pageCount += 1;
     if (v == place.level) {
       // Where the new entry now stands: the lower half is the new page.
-      int entry = (place.offset - kFirstEntryOffset) / E;
-      if (entry < split.lowerCount) {
+      int entryNumber = (place.offset - kFirstEntryOffset) / E;
+      if (entryNumber < split.lowerCount) {
         db.cursorPage = split.lowerPage;
       } else {
         db.cursorOffset = static_cast<std::int16_t>(place.offset - split.lowerCount * E);

@@ -23,7 +23,7 @@ TEST(PageAllocation, FreePageChainExample) {
   EXPECT_EQ(h.freePage, 4);
   EXPECT_EQ(PageFreeLink(s.Buffer(b4)), 7);
   EXPECT_EQ(PageFreeLink(s.Buffer(b7)), 9);
-  for (int i = 4; i < 512; ++i) ASSERT_EQ(s.Buffer(b7)[i], ' ');
+  for (std::size_t i = 4; i < 512; ++i) ASSERT_EQ(s.Buffer(b7)[i], ' ');
   EXPECT_TRUE(s.bufferChanged[b4] && s.bufferChanged[b7]);
 
   for (std::int32_t expected : {4, 7, 9}) {

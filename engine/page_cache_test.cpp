@@ -1,3 +1,4 @@
+#include <numeric>
 #include <random>
 
 #include "engine/engine_probe.h"
@@ -15,26 +16,27 @@ using testing::TestDatabase;
 // its position and put it back at position t.
 void PlaceInTable(std::vector<int>& table, int b, int t) {
   auto at = std::find(table.begin(), table.end(), b);
-  int i = static_cast<int>(at - table.begin());
-  if (i <= t) {
-    std::copy(table.begin() + i + 1, table.begin() + t + 1, table.begin() + i);
+  auto to = table.begin() + t;
+  if (at <= to) {
+    std::copy(at + 1, to + 1, at);
   } else {
-    std::copy_backward(table.begin() + t, table.begin() + i, table.begin() + i + 1);
+    std::copy_backward(to, at, at + 1);
   }
-  table[t] = b;
+  *to = b;
 }
 
 TEST(ReplacementOrder, MovesLikeThePositionTable) {
   for (int count : {2, 11, 60}) {
-    std::mt19937 rng(count);
+    const auto positions = static_cast<std::mt19937::result_type>(count);
+    std::mt19937 rng(positions);
     ReplacementOrder order;
     order.Reset(count);
-    std::vector<int> table(count);
-    for (int i = 0; i < count; ++i) table[i] = i;
+    std::vector<int> table(static_cast<std::size_t>(count));
+    std::iota(table.begin(), table.end(), 0);
     ASSERT_EQ(order.Positions(), table);
     for (int step = 0; step < 3000; ++step) {
-      int b = static_cast<int>(rng() % count);
-      int t = static_cast<int>(rng() % count);
+      int b = static_cast<int>(rng() % positions);
+      int t = static_cast<int>(rng() % positions);
       order.MoveTo(b, t);
       PlaceInTable(table, b, t);
       ASSERT_EQ(order.Positions(), table) << "count " << count << " step " << step;
@@ -68,7 +70,7 @@ class PageCacheTest : public ::testing::Test {
 
 TEST_F(PageCacheTest, DescentsThroughElevenLeavesKeepTheRoot) {
   int rootBuffer = s.CachedBuffer(1, root);
-  for (int i = 0; i < 11; ++i) {
+  for (std::size_t i = 0; i < 11; ++i) {
     EXPECT_EQ(s.FetchPage(1, 1, root), rootBuffer);
     s.FetchPage(1, 2, leaves[i]);
     EXPECT_EQ(s.bufferPage[rootBuffer], root);

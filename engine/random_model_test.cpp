@@ -36,8 +36,9 @@ class RandomModelTest : public ::testing::TestWithParam<Scenario> {};
 TEST_P(RandomModelTest, MatchesMapModel) {
   const Scenario sc = GetParam();
   const int K = sc.keyLength;
+  const auto keyBytes = static_cast<std::size_t>(K);
   const int L = 4 + K + 8;  // link, key, an 8-byte stamp
-  const std::string endKey(K, '\xff');
+  const std::string endKey(keyBytes, '\xff');
   ScratchDirectory dir;
   std::mt19937 rng(sc.seed);
 
@@ -51,12 +52,12 @@ TEST_P(RandomModelTest, MatchesMapModel) {
     std::string k;
     for (int i = 0; i < length; ++i) k += alphabet[rng() % alphabet.size()];
     std::string normal = k;
-    normal.resize(K, ' ');
+    normal.resize(keyBytes, ' ');
     if (normal == endKey || !seen.insert(normal).second) continue;
     pool.push_back(k);
   }
   auto normalized = [&](std::string k) {
-    k.resize(K, ' ');
+    k.resize(keyBytes, ' ');
     return k;
   };
 
@@ -76,7 +77,7 @@ TEST_P(RandomModelTest, MatchesMapModel) {
   auto buffer = [&] { return engine.RecordBuffer(f); };
   auto expectRecord = [&](const std::string& k, const char* what, int step) {
     auto b = buffer();
-    ASSERT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 4), K), k) << what << " step " << step;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 4), keyBytes), k) << what << " step " << step;
     std::uint64_t v;
     std::memcpy(&v, b.data() + 4 + K, 8);
     ASSERT_EQ(v, model.at(k)) << what << " step " << step;
@@ -94,7 +95,7 @@ TEST_P(RandomModelTest, MatchesMapModel) {
     ASSERT_EQ(engine.dbStatus, kOk);
     ASSERT_EQ(k, K);
     ASSERT_EQ(l, L);
-    cursor = std::string(K, ' ');
+    cursor = std::string(keyBytes, ' ');
   };
 
   for (int step = 0; step < sc.steps; ++step) {
@@ -111,7 +112,7 @@ TEST_P(RandomModelTest, MatchesMapModel) {
     int deleteShare = phase < 2 ? 15 : phase == 2 ? 55 : 65;
     if (roll < writeShare) {
       auto b = buffer();
-      std::memcpy(b.data() + 4, k.data(), K);
+      std::memcpy(b.data() + 4, k.data(), keyBytes);
       std::uint64_t v = ++stamp;
       std::memcpy(b.data() + 4 + K, &v, 8);
       bool present = model.count(k) > 0;
@@ -149,7 +150,7 @@ TEST_P(RandomModelTest, MatchesMapModel) {
       auto next = model.upper_bound(cursor);
       if (next == model.end()) {
         ASSERT_EQ(engine.dbStatus, kNoMoreKeys) << "step " << step;
-        ASSERT_EQ(got, std::string(K, ' '));
+        ASSERT_EQ(got, std::string(keyBytes, ' '));
         cursor = endKey;
       } else {
         ASSERT_EQ(engine.dbStatus, kOk) << "step " << step;
@@ -158,7 +159,7 @@ TEST_P(RandomModelTest, MatchesMapModel) {
         cursor = next->first;
       }
     } else if (roll < writeShare + deleteShare + 30) {
-      const std::string untouched(K, '~');
+      const std::string untouched(keyBytes, '~');
       std::string got = untouched;
       engine.DbPrevious(1, got);
       auto below = model.lower_bound(cursor);
@@ -187,7 +188,7 @@ TEST_P(RandomModelTest, MatchesMapModel) {
   std::int16_t k16 = 0, l16 = 0;
   engine.DbOpen(1, f, "random.dbi", k16, l16);
   ASSERT_EQ(engine.dbStatus, kOk);
-  engine.DbReadByKey(1, std::string(K, '\0'));
+  engine.DbReadByKey(1, std::string(keyBytes, '\0'));
   std::vector<std::string> forward, backward, expected;
   for (const auto& entry : model) expected.push_back(entry.first);
   for (std::string got;;) {

@@ -129,7 +129,7 @@ TEST(RecordAccess, KeyOrderDamageIsRuntimeError63) {
   auto bad = FileBytes("t.dbi");
   const std::int32_t root = DecodeIndexHeader(bad).rootPage;
   // The root's last entry stops being the end key: keys above it lead nowhere.
-  bad[(root - 1) * 512 + 9 + 20] = 'a';
+  bad[static_cast<std::size_t>((root - 1) * 512 + 9 + 20)] = 'a';
   PutFileBytes("t.dbi", bad);
   db.Open();
   try {

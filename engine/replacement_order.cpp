@@ -5,8 +5,8 @@
 namespace oak::db {
 
 void ReplacementOrder::Reset(int count) {
-  prev_.resize(count);
-  next_.resize(count);
+  prev_.Reset(count);
+  next_.Reset(count);
   for (int i = 0; i < count; ++i) {
     prev_[i] = i - 1;
     next_[i] = i + 1 < count ? i + 1 : -1;
@@ -61,7 +61,7 @@ void ReplacementOrder::MoveTo(int b, int position) {
 
 std::vector<int> ReplacementOrder::Positions() const {
   std::vector<int> order;
-  order.reserve(next_.size());
+  order.reserve(static_cast<std::size_t>(next_.size()));
   for (int b = head_; b >= 0; b = next_[b]) order.push_back(b);
   return order;
 }

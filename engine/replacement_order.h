@@ -7,13 +7,15 @@
 
 #include <vector>
 
+#include "engine/table.h"
+
 namespace oak::db {
 
 class ReplacementOrder {
  public:
   // Position i holds buffer i.
   void Reset(int count);
-  int count() const { return static_cast<int>(next_.size()); }
+  int count() const { return next_.size(); }
   // The buffer at position 0.
   int Front() const { return head_; }
   // Takes buffer b out of its position, closing the gap, and puts it at
@@ -25,7 +27,7 @@ class ReplacementOrder {
  private:
   void Unlink(int b);
   void InsertBefore(int b, int at);  // at = -1: after the last
-  std::vector<int> prev_, next_;
+  Table<int> prev_, next_;
   int head_ = -1, tail_ = -1;
 };
 

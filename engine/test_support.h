@@ -68,7 +68,7 @@ inline std::string CheckDatabaseFiles(const std::string& indexName, const std::s
   auto key = [&](std::span<const std::uint8_t> pg, int i) {
     return std::string(reinterpret_cast<const char*>(KeyAt(pg, EntryOffset(i, E))), static_cast<std::size_t>(K));
   };
-  const std::string endKey(K, '\xff');
+  const std::string endKey(static_cast<std::size_t>(K), '\xff');
   auto inRange = [&](std::int32_t p) { return p >= 2 && p < h.nextPage; };
 
   std::set<std::int32_t> treePages;
@@ -121,8 +121,8 @@ inline std::string CheckDatabaseFiles(const std::string& indexName, const std::s
     if (!inRange(p) || treePages.count(p) || !freePages.insert(p).second) return "free-page chain";
     auto pg = page(p);
     if (PageFreeLink(pg) == 0) return "free page without link";
-    for (int i = 4; i < kPageSize; ++i)
-      if (pg[i] != ' ') return "free page not blank";
+    if (!std::all_of(pg.begin() + 4, pg.end(), [](std::uint8_t c) { return c == ' '; }))
+      return "free page not blank";
     p = PageFreeLink(pg);
     if (p == 0) return "free-page chain ends in 0";
   }
@@ -130,12 +130,14 @@ inline std::string CheckDatabaseFiles(const std::string& indexName, const std::s
 
   DescriptorFields fields = SplitDescriptor(h.descriptor);
   const int L = fields.recordLength;
+  const auto recordBytes = static_cast<std::size_t>(L);  // L >= 16, checked below
   auto data = FileBytes(dataName);
   std::span<const std::uint8_t> records(data);
   if (L < 16 || data.size() < static_cast<std::size_t>(L)) return "data file length";
   DataHeader dh = DecodeDataHeader(records.first(16));
-  if (dh.nextRecord < 2 || data.size() < static_cast<std::size_t>(dh.nextRecord - 1) * L) return "nextRecord";
-  auto record = [&](std::int32_t r) { return records.subspan(static_cast<std::size_t>(r - 1) * L, L); };
+  if (dh.nextRecord < 2 || data.size() < static_cast<std::size_t>(dh.nextRecord - 1) * recordBytes)
+    return "nextRecord";
+  auto record = [&](std::int32_t r) { return records.subspan(static_cast<std::size_t>(r - 1) * recordBytes, recordBytes); };
   std::set<std::int32_t> freeRecords;
   for (std::int32_t r = dh.freeRecord; r != 0 && r != dh.nextRecord; r = GetLe32(record(r), 0)) {
     if (r < 2 || r >= dh.nextRecord || !freeRecords.insert(r).second) return "free-record chain";
@@ -152,7 +154,7 @@ inline std::string CheckDatabaseFiles(const std::string& indexName, const std::s
     if (!referenced.insert(r).second) return "two keys point at one record";
     auto rec = record(r);
     if (GetLe32(rec, 0) != 0) return "live record with a link";
-    if (L < 4 + K || std::string(reinterpret_cast<const char*>(rec.data() + 4), K) != k)
+    if (L < 4 + K || std::string(reinterpret_cast<const char*>(rec.data() + 4), static_cast<std::size_t>(K)) != k)
       return "record does not hold its key";
   }
   if (static_cast<std::int32_t>(referenced.size()) != live) return "live record without a key";

@@ -38,7 +38,7 @@ class View {
   }
   void SetInt32(std::int32_t v) const {
     auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) bytes_[i] = static_cast<std::uint8_t>(u >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) bytes_[i] = static_cast<std::uint8_t>(u >> (8 * i));
   }
   float GetSingle() const {
     std::uint32_t u = static_cast<std::uint32_t>(GetInt32());

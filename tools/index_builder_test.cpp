@@ -102,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BulkLoadShape,
                          ::testing::Values(ShapeCase{16, 0}, ShapeCase{16, 22}, ShapeCase{16, 23},
                                            ShapeCase{16, 600}, ShapeCase{16, 16000}, ShapeCase{1, 200},
                                            ShapeCase{60, 500}, ShapeCase{128, 150}),
-                         [](const auto& info) {
-                           return "K" + std::to_string(info.param.keyLength) + "_" +
-                                  std::to_string(info.param.keys) + "keys";
+                         [](const auto& testCase) {
+                           return "K" + std::to_string(testCase.param.keyLength) + "_" +
+                                  std::to_string(testCase.param.keys) + "keys";
                          });
 
 TEST(BulkLoad, RefusesATreeDeeperThanTheEngineWalks) {

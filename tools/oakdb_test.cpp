@@ -132,9 +132,9 @@ TEST_F(OakdbTool, RandomBatchesLeaveASoundDatabase) {
     for (int i = 0; i < 4000; ++i) {
       char word[9];
       std::snprintf(word, sizeof word, "%08x",
-                    static_cast<unsigned>(random() % c.distinctKeys) * 2654435761u);
+                    static_cast<unsigned>(random() % static_cast<unsigned>(c.distinctKeys)) * 2654435761u);
       // The distinguishing bytes first, so that long keys share no prefix.
-      std::string key = std::string(word) + std::string(2 * c.keyLength - 8, 'a');
+      std::string key = std::string(word) + std::string(static_cast<std::size_t>(2 * c.keyLength - 8), 'a');
       bool put = random() % 3 != 0;
       script += put ? "put " + key + "0102030405060708\n" : "del " + key + "\n";
       steps.emplace_back(put, key);

@@ -68,7 +68,7 @@ TEST_F(Reindex, RepairsADatabaseLeftOpen) {
   CreateWithSentinels();
   EngineSession session;
   session.Open("oakstats.dbi");
-  for (int i = 0; i < 300; ++i) session.Put(Record("player" + std::to_string(i), 'a' + i % 26));
+  for (int i = 0; i < 300; ++i) session.Put(Record("player" + std::to_string(i), static_cast<char>('a' + i % 26)));
   for (int i = 0; i < 300; i += 3) ASSERT_EQ(session.Delete(Key("player" + std::to_string(i))), db::kOk);
   session.Put(Record("player1", 'Z'));
   const std::string leftData = ReadWholeFile("oakstats.dbd");
@@ -86,7 +86,7 @@ TEST_F(Reindex, RepairsADatabaseLeftOpen) {
   reopened.Open("oakstats.dbi");
   for (int i = 0; i < 300; ++i) {
     std::string name = "player" + std::to_string(i);
-    std::string expected = i % 3 == 0 ? "" : Record(name, i == 1 ? 'Z' : 'a' + i % 26);
+    std::string expected = i % 3 == 0 ? "" : Record(name, i == 1 ? 'Z' : static_cast<char>('a' + i % 26));
     EXPECT_EQ(reopened.Get(Key(name)), expected) << name;
   }
   EXPECT_EQ(reopened.Put(Record("newcomer", 'n')), db::kOk);
