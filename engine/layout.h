@@ -181,7 +181,9 @@ DataHeader DecodeDataHeader(std::span<const std::uint8_t> record1);
 void EncodeDataHeader(const DataHeader& header, std::span<std::uint8_t> record1);
 
 inline std::int32_t RecordLink(std::span<const std::uint8_t> record) { return GetLe32(record, kLinkFieldAt); }
-inline void SetRecordLink(std::span<std::uint8_t> record, std::int32_t link) { PutLe32(record, kLinkFieldAt, link); }
+inline void SetRecordLink(std::span<std::uint8_t> record, std::int32_t link) {
+  PutLe32(record, kLinkFieldAt, link);
+}
 
 struct IndexHeader {
   std::int32_t freePage = 0;
@@ -228,14 +230,18 @@ inline void SetPageFreeLink(std::span<std::uint8_t> page, std::int32_t p) { PutL
 inline std::int32_t PageLeftPage(std::span<const std::uint8_t> page) { return GetLe32(page, kLeftPageAt); }
 inline void SetPageLeftPage(std::span<std::uint8_t> page, std::int32_t p) { PutLe32(page, kLeftPageAt, p); }
 inline int EntryCount(std::span<const std::uint8_t> page) { return page[kEntryCountAt]; }
-inline void SetEntryCount(std::span<std::uint8_t> page, int n) { page[kEntryCountAt] = static_cast<std::uint8_t>(n); }
+inline void SetEntryCount(std::span<std::uint8_t> page, int n) {
+  page[kEntryCountAt] = static_cast<std::uint8_t>(n);
+}
 
 // The offset o is never negative where a page is read (the index code checks
 // its steps against kFirstEntryOffset first), hence the one conversion here.
 inline const std::uint8_t* KeyAt(std::span<const std::uint8_t> page, int o) {
   return page.data() + static_cast<std::size_t>(o);
 }
-inline std::uint8_t* KeyAt(std::span<std::uint8_t> page, int o) { return page.data() + static_cast<std::size_t>(o); }
+inline std::uint8_t* KeyAt(std::span<std::uint8_t> page, int o) {
+  return page.data() + static_cast<std::size_t>(o);
+}
 inline std::span<const std::uint8_t> EntryKey(std::span<const std::uint8_t> page, int o, int K) {
   return page.subspan(static_cast<std::size_t>(o), static_cast<std::size_t>(K));
 }

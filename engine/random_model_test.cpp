@@ -77,7 +77,8 @@ TEST_P(RandomModelTest, MatchesMapModel) {
   auto buffer = [&] { return engine.RecordBuffer(f); };
   auto expectRecord = [&](const std::string& k, const char* what, int step) {
     auto b = buffer();
-    ASSERT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 4), keyBytes), k) << what << " step " << step;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 4), keyBytes), k)
+        << what << " step " << step;
     std::uint64_t v;
     std::memcpy(&v, b.data() + 4 + K, 8);
     ASSERT_EQ(v, model.at(k)) << what << " step " << step;

@@ -137,7 +137,8 @@ void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
     b = FetchPage(d, db.leafLevel ? db.leafLevel : db.indexHeader.treeHeight, db.cursorPage);
     auto image = Buffer(b);
     int n = EntryCount(image);
-    if (db.cursorOffset > EntryOffset(n - 1, E)) Damaged(d, "position in page " + std::to_string(db.cursorPage));
+    if (db.cursorOffset > EntryOffset(n - 1, E))
+      Damaged(d, "position in page " + std::to_string(db.cursorPage));
     if (o >= EntryOffset(n, E)) {  // the step left the page
       KeyBytes current(KeyAt(image, db.cursorOffset), K);
       LeafPlace place = DescendToLeaf(d, current.view(), onEqual);
@@ -173,7 +174,8 @@ void Engine::State::PreviousKey(int d, std::int32_t& r, std::string& key) {
   int level = db.leafLevel ? db.leafLevel : db.indexHeader.treeHeight;
   int b = FetchPage(d, level, db.cursorPage);
   int o = db.cursorOffset - E;
-  if (o > EntryOffset(EntryCount(Buffer(b)) - 1, E)) Damaged(d, "position in page " + std::to_string(db.cursorPage));
+  if (o > EntryOffset(EntryCount(Buffer(b)) - 1, E))
+    Damaged(d, "position in page " + std::to_string(db.cursorPage));
   if (o < kFirstEntryOffset) {  // the step leaves the page to the left
     std::int32_t p = PageLeftPage(Buffer(b));
     if (p > 1) {

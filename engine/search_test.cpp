@@ -21,7 +21,8 @@ TEST(Search, CompareKeyOrdersUnsignedBytes) {
     std::copy(c.entry.begin(), c.entry.end(), image.begin() + 9);
     std::string s = c.search;
     s.resize(c.entry.size(), ' ');
-    EXPECT_EQ(EngineProbe::State::CompareKey(s, image, kFirstEntryOffset, static_cast<int>(c.entry.size())), c.expected)
+    EXPECT_EQ(EngineProbe::State::CompareKey(s, image, kFirstEntryOffset, static_cast<int>(c.entry.size())),
+              c.expected)
         << c.entry << " vs " << c.search;
   }
 }

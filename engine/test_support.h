@@ -66,7 +66,8 @@ inline std::string CheckDatabaseFiles(const std::string& indexName, const std::s
   auto page = [&](std::int32_t p) { return all.subspan(static_cast<std::size_t>(p - 1) * kPageSize, kPageSize); };
   const int E = EntrySize(K);
   auto key = [&](std::span<const std::uint8_t> pg, int i) {
-    return std::string(reinterpret_cast<const char*>(KeyAt(pg, EntryOffset(i, E))), static_cast<std::size_t>(K));
+    return std::string(reinterpret_cast<const char*>(KeyAt(pg, EntryOffset(i, E))),
+                       static_cast<std::size_t>(K));
   };
   const std::string endKey(static_cast<std::size_t>(K), '\xff');
   auto inRange = [&](std::int32_t p) { return p >= 2 && p < h.nextPage; };
@@ -137,7 +138,9 @@ inline std::string CheckDatabaseFiles(const std::string& indexName, const std::s
   DataHeader dh = DecodeDataHeader(records.first(16));
   if (dh.nextRecord < 2 || data.size() < static_cast<std::size_t>(dh.nextRecord - 1) * recordBytes)
     return "nextRecord";
-  auto record = [&](std::int32_t r) { return records.subspan(static_cast<std::size_t>(r - 1) * recordBytes, recordBytes); };
+  auto record = [&](std::int32_t r) {
+    return records.subspan(static_cast<std::size_t>(r - 1) * recordBytes, recordBytes);
+  };
   std::set<std::int32_t> freeRecords;
   for (std::int32_t r = dh.freeRecord; r != 0 && r != dh.nextRecord; r = GetLe32(record(r), 0)) {
     if (r < 2 || r >= dh.nextRecord || !freeRecords.insert(r).second) return "free-record chain";
@@ -154,7 +157,8 @@ inline std::string CheckDatabaseFiles(const std::string& indexName, const std::s
     if (!referenced.insert(r).second) return "two keys point at one record";
     auto rec = record(r);
     if (GetLe32(rec, 0) != 0) return "live record with a link";
-    if (L < 4 + K || std::string(reinterpret_cast<const char*>(rec.data() + 4), static_cast<std::size_t>(K)) != k)
+    if (L < 4 + K ||
+        std::string(reinterpret_cast<const char*>(rec.data() + 4), static_cast<std::size_t>(K)) != k)
       return "record does not hold its key";
   }
   if (static_cast<std::int32_t>(referenced.size()) != live) return "live record without a key";

@@ -338,7 +338,8 @@ class Checker {
         Problem(what + ", which another key points at too");
       } else {
         indexed.Set(leaf.recordNumber);
-        Bytes stored = record(leaf.recordNumber).subspan(db::kRecordKeyAt, static_cast<std::size_t>(keyLength_));
+        Bytes stored =
+            record(leaf.recordNumber).subspan(db::kRecordKeyAt, static_cast<std::size_t>(keyLength_));
         if (Compare(stored, leaf.key) != 0) Problem(what + ", which holds key " + ToHex(stored));
       }
     }

@@ -80,10 +80,12 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"key count", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kKeyCountAt, Header(i).keyCount + 1); }, "keyCount"},
+    {"key count", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kKeyCountAt, Header(i).keyCount + 1); },
+     "keyCount"},
     {"page count", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kPageCountAt, Header(i).pageCount - 1); },
      "pageCount"},
-    {"next page", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kNextPageAt, Header(i).nextPage + 5); }, "nextPage"},
+    {"next page", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kNextPageAt, Header(i).nextPage + 5); },
+     "nextPage"},
     {"key length", [](Bytes& i, Bytes&) { i[db::kKeyLengthAt] = 0; }, "key length 0"},
     {"tree height", [](Bytes& i, Bytes&) { i[db::kTreeHeightAt] = 1; }, "neither in the tree nor"},
     {"root page", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kRootPageAt, 1); }, "root page 1"},
@@ -91,7 +93,8 @@ const Damage kDamages[] = {
     {"key order within a page",
      [](Bytes& i, Bytes&) {
        auto leaf = Page(i, FirstLeaf(i));
-       std::swap_ranges(db::KeyAt(leaf, Offset(1)), db::KeyAt(leaf, Offset(1)) + kKey, db::KeyAt(leaf, Offset(2)));
+       std::swap_ranges(db::KeyAt(leaf, Offset(1)), db::KeyAt(leaf, Offset(1)) + kKey,
+                        db::KeyAt(leaf, Offset(2)));
      },
      "is not above"},
     {"inner key", [](Bytes& i, Bytes&) { db::KeyAt(Page(i, Header(i).rootPage), Offset(0))[5] ^= 1; },
@@ -102,11 +105,13 @@ const Damage kDamages[] = {
        *db::KeyAt(root, Offset(db::EntryCount(root) - 1)) = 'a';
      },
      "lacks the end entry"},
-    {"entry count", [](Bytes& i, Bytes&) { db::SetEntryCount(Page(i, FirstLeaf(i)), 200); }, "more than the 25"},
+    {"entry count", [](Bytes& i, Bytes&) { db::SetEntryCount(Page(i, FirstLeaf(i)), 200); },
+     "more than the 25"},
     {"free page in the tree",
      [](Bytes& i, Bytes&) { db::SetPageFreeLink(Page(i, Header(i).freePage), FirstLeaf(i)); },
      "in the tree and on the free-page chain"},
-    {"free page lost", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kFreePageAt, 0); }, "neither in the tree nor"},
+    {"free page lost", [](Bytes& i, Bytes&) { db::PutLe32(i, db::kFreePageAt, 0); },
+     "neither in the tree nor"},
     {"record count",
      [](Bytes&, Bytes& d) { db::PutLe32(d, db::kRecordCountAt, db::DecodeDataHeader(d).recordCount + 1); },
      "recordCount"},

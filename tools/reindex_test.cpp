@@ -68,7 +68,8 @@ TEST_F(Reindex, RepairsADatabaseLeftOpen) {
   CreateWithSentinels();
   EngineSession session;
   session.Open("oakstats.dbi");
-  for (int i = 0; i < 300; ++i) session.Put(Record("player" + std::to_string(i), static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < 300; ++i)
+    session.Put(Record("player" + std::to_string(i), static_cast<char>('a' + i % 26)));
   for (int i = 0; i < 300; i += 3) ASSERT_EQ(session.Delete(Key("player" + std::to_string(i))), db::kOk);
   session.Put(Record("player1", 'Z'));
   const std::string leftData = ReadWholeFile("oakstats.dbd");
