@@ -1,5 +1,6 @@
 #include "make/create_database.h"
 
+#include <cstdio>
 #include <string>
 
 #include "engine/database.h"
@@ -43,9 +44,17 @@ int RunOakmake(std::ostream& out, std::ostream& err) {
     db::Engine engine;
     CreatePlayerDatabase(engine);
   } catch (const RuntimeError& e) {
-    err << "oakmake: run-time error " << e.code();
-    if (!e.detail().empty()) err << " (" << e.detail() << ")";
-    err << "; oakmake stopped\n";
+    // Neither file existed before: what this run made of them is removed,
+    // so that a second run, once the cause is mended, can start afresh.
+    for (const char* name : {kIndexFileName, kDataFileName}) std::remove(name);
+    // The detail names the file and the system's reason, such as
+    // "oakstats.dbi: Permission denied".
+    err << "oakmake: the database was not created: ";
+    if (e.detail().empty()) {
+      err << e.what() << '\n';
+    } else {
+      err << e.detail() << " (run-time error " << e.code() << ")\n";
+    }
     return 1;
   }
   out << "Create Ended\n";

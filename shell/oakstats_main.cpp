@@ -4,10 +4,20 @@
 #include <vector>
 
 #include "console/terminal_console.h"
+#include "platform/command_line.h"
 #include "shell/program.h"
 #include "shell/screen_text.h"
 
-int main() {
+int main(int argc, char** argv) {
+  constexpr oak::ProgramDescription kProgram{
+      "oakstats",
+      "The statistics program: imports the game's member list \"members.lst\", ranks\n"
+      "the players and lets you edit them, on the full screen of the terminal. Run it\n"
+      "in an installation directory (the definition files, \"Normal.fil\" and a\n"
+      "database made by oakmake). Takes no other arguments.\n"};
+  // Answered before the terminal or any file of the directory is touched.
+  if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return *status;
+
   std::unique_ptr<oak::console::TerminalConsole> console = oak::console::TerminalConsole::Start();
   int status = 1;
   std::vector<std::string> farewell;

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "engine/database.h"
 #include "defs/definitions.h"
+#include "platform/command_line.h"
 #include "platform/date.h"
 #include "shell/error_report.h"
 #include "stats/app_state.h"
@@ -19,7 +20,7 @@
 
 namespace oak::shell {
 
-inline constexpr std::string_view kVersionText = "1.00";
+inline constexpr std::string_view kVersionText = kProgramVersion;
 // The health flag: "No" while the program runs or after it stopped
 // without its normal end, "Yes" after the normal end.
 inline constexpr const char* kHealthFileName = "Normal.fil";

@@ -8,28 +8,11 @@ root=$PWD
 seconds=${OAK_FUZZ_SECONDS:-60}
 tree=build-fuzz
 
-# The code needs std::source_location, which clang has from version 15 on;
-# libFuzzer comes with clang's runtime package.
-find_clang() {
-  local v
-  for v in 19 18 17 16 15; do
-    if command -v "clang++-$v" >/dev/null &&
-       [[ -e "$("clang++-$v" -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]]; then
-      echo "$v"
-      return
-    fi
-  done
-}
+source tests/find_clang.sh
 version=$(find_clang)
 if [[ -z $version ]]; then
-  if [[ $(id -u) == 0 ]] && command -v apt-get >/dev/null; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-16 libclang-rt-16-dev >/dev/null
-    version=16
-  else
-    echo "fuzz.sh: needs clang 15 or later with libFuzzer (Debian: clang-16 libclang-rt-16-dev)" >&2
-    exit 1
-  fi
+  echo "fuzz.sh: needs clang 15 or later with libFuzzer; ./setup.sh --tests installs it" >&2
+  exit 1
 fi
 
 cmake -S . -B "$tree" -G Ninja -DCMAKE_C_COMPILER="clang-$version" -DCMAKE_CXX_COMPILER="clang++-$version" \

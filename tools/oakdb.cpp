@@ -9,6 +9,7 @@
 #include "engine/database.h"
 #include "engine/layout.h"
 #include "engine/status.h"
+#include "platform/command_line.h"
 #include "platform/error.h"
 #include "stats/rank_command.h"
 #include "tools/batch.h"
@@ -190,6 +191,7 @@ const Command kCommands[] = {
 
 void PrintUsage(std::ostream& out) {
   out << "usage: oakdb [--index NAME] [--cache N] COMMAND [ARGS]\n"
+         "       oakdb --help | --version\n"
          "  --index NAME        the database's index file (default oakstats.dbi)\n"
          "  --cache N           page-cache buffers (2 or more)\n"
          "commands:\n";
@@ -213,13 +215,16 @@ int RunOakdb(const Arguments& args, std::istream& in, std::ostream& out, std::os
         PrintUsage(out);
         return kExitOk;
       }
+      if (option == "--version") {
+        out << "oakdb " << kProgramVersion << std::endl;
+        return kExitOk;
+      }
+      if (option != "--index" && option != "--cache") throw UsageError{"unknown option " + option};
       if (next + 1 >= args.size()) throw UsageError{option + " needs a value"};
       if (option == "--index") {
         options.indexName = args[++next];
-      } else if (option == "--cache") {
-        options.cacheBuffers = static_cast<int>(NumberArgument(args[++next], "--cache", 2, 32767));
       } else {
-        throw UsageError{"unknown option " + option};
+        options.cacheBuffers = static_cast<int>(NumberArgument(args[++next], "--cache", 2, 32767));
       }
     }
     if (next == args.size()) throw UsageError{"no command given"};

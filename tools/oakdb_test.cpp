@@ -199,6 +199,7 @@ TEST_F(OakdbTool, UsageMistakesGiveStatusTwo) {
       {},
       {"frobnicate"},
       {"--index"},
+      {"--colour"},
       {"--colour", "red", "check"},
       {"--cache", "1", "check"},
       {"--cache", "x", "check"},
@@ -211,7 +212,9 @@ TEST_F(OakdbTool, UsageMistakesGiveStatusTwo) {
     Outcome run = Oakdb(args);
     EXPECT_EQ(run.status, kExitUsage) << ::testing::PrintToString(args);
     EXPECT_NE(run.err.find("usage: oakdb"), std::string::npos);
+    EXPECT_EQ(run.out, "");
   }
+  EXPECT_NE(Oakdb({"--colour"}).err.find("unknown option --colour"), std::string::npos);
   Outcome help = Oakdb({"--help"});
   EXPECT_EQ(help.status, kExitOk);
   for (const char* command : {"check", "dump", "create", "batch"}) {

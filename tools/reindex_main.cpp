@@ -2,12 +2,15 @@
 // current directory. oakstats runs it after a run that did not end normally.
 #include <iostream>
 
+#include "platform/command_line.h"
 #include "tools/reindex.h"
 
-int main(int argc, char**) {
-  if (argc > 1) {
-    std::cerr << "usage: Reindex (no arguments; run in the installation directory)\n";
-    return 2;
-  }
+int main(int argc, char** argv) {
+  constexpr oak::ProgramDescription kProgram{
+      "Reindex",
+      "Rebuilds the index of every database that \"Files.Dat\" in the current directory\n"
+      "names, from its data file. oakstats runs it when its last run did not end\n"
+      "normally. Takes no other arguments.\n"};
+  if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return *status;
   return oak::tools::ReindexFileSet(std::cout, std::cerr);
 }

@@ -1,0 +1,185 @@
+// The build installed with `cmake --install` into a temporary prefix, and a
+// new installation set up from it by the README's steps: the default files
+// copied into a directory of its own, oakmake, a member list, oakdb check,
+// and the installed oakstats reaching its menu in a terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/tmux/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kScreenTimeout = 20s;
+const char* const kPrograms[] = {"oakstats", "oakmake", "Reindex", "oakdb"};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Runs a shell command line; its standard output, and the exit status.
+std::string Shell(const std::string& line, int* status) {
+  return oak::tmux::RunProgram({"/bin/sh", "-c", line}, status);
+}
+
+fs::path SourceDir() {
+  const char* source = std::getenv("OAK_SOURCE_DIR");
+  return source ? source : ".";
+}
+
+class Installed : public ::testing::Test {
+ protected:
+  // One installation of the build for all the tests.
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/oak_install_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    prefix_ = new fs::path(pattern);
+    int status = -1;
+    std::string log = Shell(Quoted(OAK_CMAKE_COMMAND) + " --install " + Quoted(OAK_BUILD_DIR) + " --prefix " +
+                                Quoted(*prefix_) + " 2>&1",
+                            &status);
+    ASSERT_EQ(status, 0) << log;
+  }
+  static void TearDownTestSuite() {
+    if (prefix_ != nullptr) fs::remove_all(*prefix_);
+    delete prefix_;
+    prefix_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(prefix_, nullptr);
+    char pattern[] = "/tmp/oak_golf_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    golf_ = pattern;
+  }
+  void TearDown() override {
+    session_.reset();
+    fs::remove_all(golf_);
+  }
+
+  static fs::path Bin(const char* program) { return *prefix_ / "bin" / program; }
+
+  // Runs a line in the installation directory, expecting status 0.
+  std::string InGolf(const std::string& line) {
+    int status = -1;
+    std::string out = Shell("cd " + Quoted(golf_) + " && " + line, &status);
+    EXPECT_EQ(status, 0) << line << "\n" << out;
+    return out;
+  }
+
+  // The README's steps: the default files, the empty database, the game's
+  // member list (here the build's sample of 40 players).
+  void SetUpInstallation() {
+    InGolf("cp " + Quoted(*prefix_ / "share" / "oakstats") + "/* .");
+    EXPECT_EQ(InGolf(Quoted(Bin("oakmake"))), "Create Ended\n");
+    InGolf(Quoted(OAK_SAMPLE_MEMBERS));
+    ASSERT_TRUE(fs::exists(golf_ / "members.lst"));
+  }
+
+  // Starts `line` in an 80 x 25 tmux pane in the installation, with a PATH
+  // that holds none of the build's programs. The pane stays after it ends.
+  void StartInTerminal(const std::string& line) {
+    if (!oak::tmux::Session::Available()) GTEST_SKIP() << "tmux is not installed";
+    session_ = std::make_unique<oak::tmux::Session>(oak::tmux::SessionOptions{
+        .command = line + "; echo \"ended $?\"; exec sleep 600",
+        .directory = golf_.string(),
+        .environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"}});
+    ASSERT_TRUE(session_->started());
+  }
+
+  // oakstats from its menu to its normal end: Esc, "Oak Stats Ended", status 0.
+  void LeaveThroughTheMenu() {
+    session_->SendKeys({"Escape"});
+    ASSERT_TRUE(session_->WaitForText("ended 0", kScreenTimeout)) << session_->Capture();
+    EXPECT_NE(session_->Capture().find("Oak Stats Ended"), std::string::npos) << session_->Capture();
+    EXPECT_EQ(ReadFile(golf_ / "Normal.fil"), "Yes\r\n");
+  }
+
+  static fs::path* prefix_;
+  fs::path golf_;
+  std::unique_ptr<oak::tmux::Session> session_;
+};
+
+fs::path* Installed::prefix_ = nullptr;
+
+TEST_F(Installed, HoldsTheProgramsTheDefaultFilesAndTheManualPages) {
+  for (const char* program : kPrograms) {
+    struct stat st {};
+    ASSERT_EQ(::stat(Bin(program).c_str(), &st), 0) << program;
+    EXPECT_TRUE(st.st_mode & S_IXUSR) << program;
+    EXPECT_TRUE(fs::exists(*prefix_ / "share" / "man" / "man1" / (std::string(program) + ".1"))) << program;
+  }
+  std::vector<std::string> expected, installed;
+  for (const auto& entry : fs::directory_iterator(SourceDir() / "data")) {
+    if (entry.path().filename() != "CMakeLists.txt") expected.push_back(entry.path().filename().string());
+  }
+  for (const auto& entry : fs::directory_iterator(*prefix_ / "share" / "oakstats")) {
+    installed.push_back(entry.path().filename().string());
+    EXPECT_EQ(ReadFile(entry.path()), ReadFile(SourceDir() / "data" / entry.path().filename()));
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(installed.begin(), installed.end());
+  EXPECT_EQ(installed, expected);
+}
+
+TEST_F(Installed, ANewInstallationReachesTheMenu) {
+  SetUpInstallation();
+  EXPECT_EQ(InGolf(Quoted(Bin("oakdb")) + " check").substr(0, 3), "ok\n");
+  StartInTerminal(Quoted(Bin("oakstats")));
+  ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();
+  LeaveThroughTheMenu();
+  // The member list was imported: 40 players and the two sentinels.
+  const std::string check = InGolf(Quoted(Bin("oakdb")) + " check");
+  EXPECT_EQ(check.rfind("ok\n42 keys,", 0), 0u) << check;
+}
+
+// After an unclean end the installed oakstats finds the installed Reindex
+// beside it (PATH holds neither), which rewrites the index by a rename.
+TEST_F(Installed, OakstatsRebuildsWithTheReindexBesideIt) {
+  SetUpInstallation();
+  std::ofstream(golf_ / "Normal.fil", std::ios::binary) << "No\r\n";
+  struct stat before {};
+  ASSERT_EQ(::stat((golf_ / "oakstats.dbi").c_str(), &before), 0);
+  StartInTerminal(Quoted(Bin("oakstats")));
+  ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();
+  struct stat after {};
+  ASSERT_EQ(::stat((golf_ / "oakstats.dbi").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "the index was not rebuilt";
+  LeaveThroughTheMenu();
+}
+
+// In a terminal too, --help and --version are answered on the line, without
+// the full screen and without a look at the installation.
+TEST_F(Installed, OptionsInATerminalLeaveTheInstallationAlone) {
+  SetUpInstallation();
+  std::ofstream(golf_ / "Normal.fil", std::ios::binary) << "No\r\n";
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator(golf_)) before[entry.path().string()] = ReadFile(entry.path());
+  StartInTerminal(Quoted(Bin("oakstats")) + " --help && " + Quoted(Bin("oakstats")) + " --version");
+  ASSERT_TRUE(session_->WaitForText("ended 0", kScreenTimeout)) << session_->Capture();
+  const std::string screen = session_->Capture();
+  EXPECT_EQ(screen.rfind("usage: oakstats", 0), 0u) << screen;
+  EXPECT_NE(screen.find("oakstats 1.00"), std::string::npos) << screen;
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator(golf_)) after[entry.path().string()] = ReadFile(entry.path());
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
