@@ -172,14 +172,16 @@ class UiTerminalTest : public ::testing::Test {
     oak::tmux::SessionOptions options;
     options.command = "sh -i";
     options.directory = std::filesystem::temp_directory_path().string();
+    // The demo's path comes from the environment, so that the command line
+    // stays on one row however deep the build tree lies.
     options.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PS1=" + std::string(kPrompt) + " ",
-                           "ENV="};
+                           "ENV=", std::string("UI_DEMO=") + OAK_UI_DEMO};
     session_ = std::make_unique<oak::tmux::Session>(options);
     ASSERT_TRUE(session_->started());
     ASSERT_TRUE(session_->WaitForText(kPrompt, kPatience)) << session_->Capture();
     modesBefore_ = session_->TerminalModes();
     ASSERT_FALSE(modesBefore_.empty());
-    session_->SendText(std::string("'") + OAK_UI_DEMO + "'; echo ui-demo-ended $?");
+    session_->SendText("\"$UI_DEMO\"; echo ui-demo-ended $?");
     session_->SendKeys({"Enter"});
     ASSERT_TRUE(WaitForScreen([](const std::vector<Row>& screen) {
       return AllOnBackground(MenuItemCells(screen, "Name"), kTerminalRed);
