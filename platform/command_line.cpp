@@ -13,8 +13,9 @@ void PrintUsage(const ProgramDescription& program, std::ostream& to) {
 
 }  // namespace
 
-std::optional<int> AnswerCommandLine(std::span<const char* const> arguments, const ProgramDescription& program,
-                                     std::ostream& out, std::ostream& err) {
+std::optional<int> AnswerCommandLine(std::span<const char* const> arguments,
+                                     const ProgramDescription& program, std::ostream& out,
+                                     std::ostream& err) {
   if (arguments.empty()) return std::nullopt;
   const std::string_view word = arguments[0];
   if (arguments.size() == 1 && word == "--help") {

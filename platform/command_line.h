@@ -25,8 +25,8 @@ struct ProgramDescription {
 // on `out`, --version the name and version; both give exit status 0. Any
 // other word prints the usage on `err` and gives kExitUsage. No words: no
 // status, the program goes on.
-std::optional<int> AnswerCommandLine(std::span<const char* const> arguments, const ProgramDescription& program,
-                                     std::ostream& out, std::ostream& err);
+std::optional<int> AnswerCommandLine(std::span<const char* const> arguments,
+                                     const ProgramDescription& program, std::ostream& out, std::ostream& err);
 
 // The same for main's argc and argv, on standard output and error.
 std::optional<int> AnswerCommandLine(int argc, const char* const* argv, const ProgramDescription& program);

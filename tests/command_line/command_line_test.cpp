@@ -56,8 +56,10 @@ Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& optio
     int in = ::open("/dev/null", O_RDONLY);
     int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
-    if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 || ::setuid(*options.user) != 0))
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+      _exit(126);
+    if (options.user &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 || ::setuid(*options.user) != 0))
       _exit(126);
     if (::chdir(options.directory.c_str()) != 0) _exit(126);
     ::execv(words[0], words.data());
@@ -101,9 +103,11 @@ std::map<std::string, std::string> Contents(const fs::path& directory) {
 // A directory set up as a new installation: the default files, a database
 // and a member list, with "No" in the health flag as after an unclean end.
 void MakeInstallation(const fs::path& directory) {
-  const fs::path data = fs::path(std::getenv("OAK_SOURCE_DIR") ? std::getenv("OAK_SOURCE_DIR") : ".") / "data";
+  const fs::path data =
+      fs::path(std::getenv("OAK_SOURCE_DIR") ? std::getenv("OAK_SOURCE_DIR") : ".") / "data";
   for (const auto& entry : fs::directory_iterator(data)) {
-    if (entry.path().filename() != "CMakeLists.txt") fs::copy_file(entry.path(), directory / entry.path().filename());
+    if (entry.path().filename() != "CMakeLists.txt")
+      fs::copy_file(entry.path(), directory / entry.path().filename());
   }
   for (const char* program : {"oakmake", "sample_members"}) {
     ASSERT_EQ(RunProgram({(kPrograms / program).string()}, {directory}).status, 0) << program;
@@ -229,13 +233,14 @@ std::optional<Refusal> OakmakeOnFileSystem(const std::string& mountOptions) {
   TempDirectory scratch;
   const fs::path mount = scratch.path() / "mnt";
   fs::create_directory(mount);
-  const std::string script =
-      "mount -t tmpfs -o " + mountOptions + " oak \"$1\" || exit 125\n"
-      "cd \"$1\" && \"$2\" 2>\"$3/err\"; echo $? >\"$3/status\"; ls -A >\"$3/left\"\n";
+  const std::string script = "mount -t tmpfs -o " + mountOptions +
+                             " oak \"$1\" || exit 125\n"
+                             "cd \"$1\" && \"$2\" 2>\"$3/err\"; echo $? >\"$3/status\"; ls -A >\"$3/left\"\n";
   for (const char* isolate : {"-rm", "-m"}) {
-    const Outcome run = RunProgram({"/usr/bin/unshare", isolate, "/bin/sh", "-c", script, "sh", mount.string(),
-                                (kPrograms / "oakmake").string(), scratch.path().string()},
-                               {scratch.path()});
+    const Outcome run =
+        RunProgram({"/usr/bin/unshare", isolate, "/bin/sh", "-c", script, "sh", mount.string(),
+                    (kPrograms / "oakmake").string(), scratch.path().string()},
+                   {scratch.path()});
     if (run.status == 0 && fs::exists(scratch.path() / "status")) {
       return Refusal{std::atoi(ReadFile(scratch.path() / "status").c_str()), ReadFile(scratch.path() / "err"),
                      ReadFile(scratch.path() / "left")};

@@ -97,10 +97,10 @@ class Installed : public ::testing::Test {
   // that holds none of the build's programs. The pane stays after it ends.
   void StartInTerminal(const std::string& line) {
     if (!oak::tmux::Session::Available()) GTEST_SKIP() << "tmux is not installed";
-    session_ = std::make_unique<oak::tmux::Session>(oak::tmux::SessionOptions{
-        .command = line + "; echo \"ended $?\"; exec sleep 600",
-        .directory = golf_.string(),
-        .environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"}});
+    session_ = std::make_unique<oak::tmux::Session>(
+        oak::tmux::SessionOptions{.command = line + "; echo \"ended $?\"; exec sleep 600",
+                                  .directory = golf_.string(),
+                                  .environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"}});
     ASSERT_TRUE(session_->started());
   }
 
@@ -171,14 +171,16 @@ TEST_F(Installed, OptionsInATerminalLeaveTheInstallationAlone) {
   SetUpInstallation();
   std::ofstream(golf_ / "Normal.fil", std::ios::binary) << "No\r\n";
   std::map<std::string, std::string> before;
-  for (const auto& entry : fs::directory_iterator(golf_)) before[entry.path().string()] = ReadFile(entry.path());
+  for (const auto& entry : fs::directory_iterator(golf_))
+    before[entry.path().string()] = ReadFile(entry.path());
   StartInTerminal(Quoted(Bin("oakstats")) + " --help && " + Quoted(Bin("oakstats")) + " --version");
   ASSERT_TRUE(session_->WaitForText("ended 0", kScreenTimeout)) << session_->Capture();
   const std::string screen = session_->Capture();
   EXPECT_EQ(screen.rfind("usage: oakstats", 0), 0u) << screen;
   EXPECT_NE(screen.find("oakstats 1.00"), std::string::npos) << screen;
   std::map<std::string, std::string> after;
-  for (const auto& entry : fs::directory_iterator(golf_)) after[entry.path().string()] = ReadFile(entry.path());
+  for (const auto& entry : fs::directory_iterator(golf_))
+    after[entry.path().string()] = ReadFile(entry.path());
   EXPECT_EQ(after, before);
 }
 
