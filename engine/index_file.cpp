@@ -40,7 +40,7 @@ void Engine::State::CreateIndexFile(int d, const std::string& indexName, int K, 
   SetPageFreeLink(page, 0);
   SetPageLeftPage(page, 0);
   SetEntryCount(page, 1);
-  std::fill_n(KeyAt(std::span<std::uint8_t>(page), kFirstEntryOffset), width, kEndKeyByte);
+  std::fill_n(KeyAt(page, kFirstEntryOffset), width, kEndKeyByte);
   SetPointerAt(page, kFirstEntryOffset, width, 0);
   files[f].Write(kFirstTreePage, page);
 

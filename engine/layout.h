@@ -101,6 +101,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -157,6 +159,11 @@ inline constexpr int kDataHeaderBytes = 16;  // so no record is shorter
 inline constexpr int kLinkFieldAt = 0;
 inline constexpr int kLinkFieldBytes = 4;
 inline constexpr int kRecordKeyAt = kLinkFieldBytes;
+// The descriptor stores L as a 16-bit signed integer.
+inline constexpr int kMaxRecordLength = std::numeric_limits<std::int16_t>::max();
+// The shortest record of a database with keys of K bytes: room for the
+// data-file header in record 1 and for the key behind the linkField.
+inline constexpr int LeastRecordLength(int K) { return std::max(kDataHeaderBytes, kRecordKeyAt + K); }
 
 inline std::int32_t GetLe32(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
@@ -234,13 +241,13 @@ inline void SetEntryCount(std::span<std::uint8_t> page, int n) {
   page[kEntryCountAt] = static_cast<std::uint8_t>(n);
 }
 
-// The offset o is never negative where a page is read (the index code checks
-// its steps against kFirstEntryOffset first), hence the one conversion here.
-inline const std::uint8_t* KeyAt(std::span<const std::uint8_t> page, int o) {
-  return page.data() + static_cast<std::size_t>(o);
-}
-inline std::uint8_t* KeyAt(std::span<std::uint8_t> page, int o) {
-  return page.data() + static_cast<std::size_t>(o);
+// The first key byte of the entry at offset o of a page image (a span, an
+// array or a vector of bytes), writable when the page is. The offset o is
+// never negative where a page is read (the index code checks its steps
+// against kFirstEntryOffset first), hence the one conversion here.
+template <typename Page>
+auto* KeyAt(Page&& page, int o) {
+  return std::data(page) + static_cast<std::size_t>(o);
 }
 inline std::span<const std::uint8_t> EntryKey(std::span<const std::uint8_t> page, int o, int K) {
   return page.subspan(static_cast<std::size_t>(o), static_cast<std::size_t>(K));

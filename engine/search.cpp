@@ -121,7 +121,7 @@ void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
     dbStatus = kNotOpen;
     return;
   }
-  if (db.cursorPage < 2) RewindIndex(d, onEqual);
+  if (db.cursorPage < kFirstTreePage) RewindIndex(d, onEqual);
   if (db.cursorOffset < kFirstEntryOffset) {
     db.cursorKey.assign(static_cast<std::size_t>(K), ' ');
     db.cursorState = refind;
@@ -170,7 +170,7 @@ void Engine::State::PreviousKey(int d, std::int32_t& r, std::string& key) {
     dbStatus = kNotOpen;
     return;
   }
-  if (db.cursorPage < 2 || db.cursorOffset < kFirstEntryOffset) RewindIndex(d, OnEqual::stop);
+  if (db.cursorPage < kFirstTreePage || db.cursorOffset < kFirstEntryOffset) RewindIndex(d, OnEqual::stop);
   int level = db.leafLevel ? db.leafLevel : db.indexHeader.treeHeight;
   int b = FetchPage(d, level, db.cursorPage);
   int o = db.cursorOffset - E;
@@ -178,7 +178,7 @@ void Engine::State::PreviousKey(int d, std::int32_t& r, std::string& key) {
     Damaged(d, "position in page " + std::to_string(db.cursorPage));
   if (o < kFirstEntryOffset) {  // the step leaves the page to the left
     std::int32_t p = PageLeftPage(Buffer(b));
-    if (p > 1) {
+    if (p >= kFirstTreePage) {
       b = FetchPage(d, level, p);
       o = EntryOffset(EntryCount(Buffer(b)) - 1, E);
     } else {

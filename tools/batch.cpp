@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/layout.h"
 #include "engine/status.h"
 #include "tools/hex.h"
 
@@ -17,7 +18,7 @@ namespace {
 // The record in the buffer: its number and its bytes 5 to L in hex.
 std::string RecordText(const OpenDatabase& db) {
   auto buffer = db.engine.RecordBuffer(db.dataFileNumber);
-  return std::to_string(db.engine.foundRecord) + " " + ToHex(buffer.subspan(4));
+  return std::to_string(db.engine.foundRecord) + " " + ToHex(buffer.subspan(db::kLinkFieldBytes));
 }
 
 std::string AsKey(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -55,14 +56,14 @@ std::optional<std::string> RunCommand(const OpenDatabase& db, std::string_view l
   }
 
   if (verb == "put") {
-    const std::size_t want = static_cast<std::size_t>(db.recordLength - 4);
+    const std::size_t want = static_cast<std::size_t>(db.recordLength - db::kLinkFieldBytes);
     if (bytes->size() != want) {
       reason =
           "put needs " + std::to_string(2 * want) + " hex digits, not " + std::to_string(argument.size());
       return std::nullopt;
     }
     auto buffer = engine.RecordBuffer(db.dataFileNumber);
-    std::copy(bytes->begin(), bytes->end(), buffer.begin() + 4);
+    std::copy(bytes->begin(), bytes->end(), buffer.begin() + db::kLinkFieldBytes);
     engine.DbWrite(db.database, AsKey(*bytes).substr(0, static_cast<std::size_t>(db.keyLength)));
     return std::to_string(engine.dbStatus) + " " + std::to_string(engine.foundRecord);
   }

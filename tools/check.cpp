@@ -249,7 +249,7 @@ class Checker {
   void CheckData(Bytes data) {
     const db::DescriptorFields descriptor = db::SplitDescriptor(header_.descriptor);
     const int length = descriptor.recordLength;
-    if (length < db::kDataHeaderBytes || length < db::kRecordKeyAt + keyLength_) {
+    if (length < db::LeastRecordLength(keyLength_)) {
       Problem("the index header gives record length " + std::to_string(length) +
               ", too short for key length " + std::to_string(keyLength_) + " and the data-file header");
       return;

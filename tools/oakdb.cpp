@@ -132,7 +132,8 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
               std::ostream& err) {
   ExpectArguments(args, 2, 3, "create");
   const int keyLength = static_cast<int>(NumberArgument(args[0], "K", 1, db::kMaxKeyLength));
-  const int recordLength = static_cast<int>(NumberArgument(args[1], "L", std::max(16, 4 + keyLength), 32767));
+  const int recordLength =
+      static_cast<int>(NumberArgument(args[1], "L", db::LeastRecordLength(keyLength), db::kMaxRecordLength));
   std::string dataName = options.indexName;
   if (args.size() == 3) {
     dataName = args[2];

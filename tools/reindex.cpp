@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <ostream>
 #include <span>
 
@@ -21,18 +20,15 @@ namespace {
 // the engine would look for a cut name.
 constexpr std::size_t kMaxStoredName = db::kNameFieldBytes;
 
-// The descriptor stores L as a 16-bit signed integer.
-constexpr int kMaxRecordLength = std::numeric_limits<std::int16_t>::max();
-
 std::string ShapeProblem(const DatabaseShape& shape) {
   if (shape.keyLength < 1 || shape.keyLength > db::kMaxKeyLength) {
     return "key length " + std::to_string(shape.keyLength) + " is outside 1 to " +
            std::to_string(db::kMaxKeyLength);
   }
-  int least = std::max(db::kDataHeaderBytes, db::kRecordKeyAt + shape.keyLength);
-  if (shape.recordLength < least || shape.recordLength > kMaxRecordLength) {
+  int least = db::LeastRecordLength(shape.keyLength);
+  if (shape.recordLength < least || shape.recordLength > db::kMaxRecordLength) {
     return "record length " + std::to_string(shape.recordLength) + " is outside " + std::to_string(least) +
-           " to " + std::to_string(kMaxRecordLength);
+           " to " + std::to_string(db::kMaxRecordLength);
   }
   return {};
 }
