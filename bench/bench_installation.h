@@ -1,6 +1,7 @@
 // An installation directory for a benchmark, current for the whole run: the
 // default data files, an empty player database made by oakmake (a copy kept
-// aside to start again from) and a sample member list.
+// aside to start again from) and a sample member list; and the player
+// database opened in it as the program opens it.
 #pragma once
 
 #include <stdlib.h>
@@ -9,12 +10,17 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "defs/definitions.h"
+#include "engine/database.h"
 #include "make/create_database.h"
 #include "platform/files.h"
 #include "shell/program.h"
 #include "shell/sample_members.h"
 #include "stats/member_exchange.h"
+#include "stats/player_record.h"
+#include "stats/ranking.h"
 
 namespace oak::bench {
 
@@ -59,6 +65,27 @@ class Installation {
  private:
   std::filesystem::path dir_;
   std::string members_;
+};
+
+// The engine with the player database open, as the program has it.
+struct PlayerDatabase {
+  PlayerDatabase() {
+    engine.DbInit();
+    definitions.LoadDefinitions(engine);
+  }
+  ~PlayerDatabase() { engine.DbClose(definitions.currentFile); }
+  PlayerDatabase(const PlayerDatabase&) = delete;
+  PlayerDatabase& operator=(const PlayerDatabase&) = delete;
+
+  // The shown lines of the ranking by `field`, as its window lists them.
+  std::vector<std::string> RankingLines(int field) {
+    defs::DatabaseDefinition& record = definitions.Current();
+    return stats::RankingLines(engine, definitions.currentFile, record.FieldView(stats::kPlayerName),
+                               record.FieldView(field), field);
+  }
+
+  db::Engine engine;
+  defs::Definitions definitions;
 };
 
 }  // namespace oak::bench

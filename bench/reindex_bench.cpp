@@ -1,9 +1,13 @@
-// Reindex of a player database of 200,000 records (the data file read, its
-// header and free chain rebuilt, the index laid out anew, both files written
-// under temporary names, synced and renamed, the result opened), beside
-// SQLite rebuilding the index of the same rows with REINDEX and with CREATE
-// INDEX. Both sides sync what they write: SQLite keeps its default
-// synchronous setting. The ratios oak / SQLite are printed last.
+// Reindex of a player database of 200,000 records beside SQLite on the same
+// rows. The sides do different amounts of work, and the run says which:
+// - ours reads the data file, rebuilds its header and free chain, lays the
+//   index out anew, writes both files under temporary names, syncs them,
+//   renames them into place and opens the result;
+// - SQLite's REINDEX and CREATE INDEX rebuild the index alone;
+// - SQLite's VACUUM rewrites the whole database, table and index, as ours
+//   rewrites both files: the like-with-like comparison.
+// SQLite keeps its default journal and synchronous setting, so it syncs what
+// it writes as ours does. The ratios oak / SQLite are printed last.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
@@ -132,11 +136,17 @@ void BM_Sqlite_CreateIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite_CreateIndex)->Unit(benchmark::kMillisecond);
 
-// Keeps every run's time so the ratios can be printed at the end.
+void BM_Sqlite_Vacuum(benchmark::State& state) { RunSqlite(state, "VACUUM;"); }
+BENCHMARK(BM_Sqlite_Vacuum)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Reindex against both ways SQLite rebuilds an index.
-  oak::bench::RatioReporter reporter({std::pair<std::string, std::string>("BM_Oak_Reindex", "BM_Sqlite_CreateIndex")});
+  std::printf(
+      "Oak_Reindex          rewrites and syncs the data file and the index (both under new names)\n"
+      "Sqlite_Reindex       REINDEX: rebuilds the index alone, journalled and synced\n"
+      "Sqlite_CreateIndex   drops and creates the index alone in one transaction, synced\n"
+      "Sqlite_Vacuum        VACUUM: rewrites the table and the index, synced (like with like)\n\n");
+  oak::bench::RatioReporter reporter({{"BM_Oak_Reindex", "BM_Sqlite_CreateIndex"}, {"BM_Oak_Reindex", "BM_Sqlite_Vacuum"}});
   return oak::bench::RunWithRatios(argc, argv, reporter);
 }
