@@ -68,6 +68,10 @@ class Console {
   // until timeoutMs has passed (negative: no limit). Polling loops call it
   // between checks so that a waiting program uses no CPU.
   virtual void WaitForInput(int timeoutMs) = 0;
+  // The same for a program that reads the mouse too: only a mouse event
+  // that arrives during this wait counts; one that comes while the program
+  // waits for keys only, or is busy, is dropped.
+  virtual void WaitForKeyOrMouse(int timeoutMs) { WaitForInput(timeoutMs); }
 
   // Mouse, in pixels (8 per cell).
   virtual int MouseReset() = 0;

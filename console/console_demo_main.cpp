@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
       ShowLine(*con, kBoxTop + 6,
                "Mouse: buttons seen " + std::to_string(buttonsSeen) + " at column " +
                    std::to_string(state.x / 8) + " row " + std::to_string(state.y / 8));
-      con->WaitForInput(-1);
+      con->WaitForKeyOrMouse(-1);
     }
     std::string key = con->ReadKeyNoWait();
     if (key == "q") break;

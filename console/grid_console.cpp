@@ -23,9 +23,9 @@ void GridConsole::ForEachCellOnScreen(int row, int col, int height, int width, A
 void GridConsole::WriteText(int row, int col, std::string_view chars, std::uint8_t attr) {
   // Linear positions make a run continue on the next row.
   long position = static_cast<long>(row) * kColumns + col;
-  for (unsigned char ch : chars) {
+  for (char ch : chars) {
     if (position >= 0 && position < kRows * kColumns) {
-      cells_[static_cast<std::size_t>(position)] = Cell{ch, attr};
+      cells_[static_cast<std::size_t>(position)] = Cell{static_cast<std::uint8_t>(ch), attr};
     }
     ++position;
   }
@@ -102,8 +102,8 @@ void GridConsole::ScrollUp() {
 }
 
 void GridConsole::WriteAtCursor(std::string_view text) {
-  for (unsigned char ch : text) {
-    CellRef(cursorRow_, cursorCol_) = Cell{ch, outputAttr_};
+  for (char ch : text) {
+    CellRef(cursorRow_, cursorCol_) = Cell{static_cast<std::uint8_t>(ch), outputAttr_};
     if (++cursorCol_ < kColumns) continue;
     cursorCol_ = 0;
     if (++cursorRow_ == kRows) {

@@ -23,17 +23,22 @@
 #include <ncursesw/curses.h>
 
 #include "console/cp437.h"
+#include "console/input_decoder.h"
 
 namespace oak::console {
 
 namespace {
 
 constexpr std::string_view kEnlargeMessage = "Please enlarge the terminal to 80 x 25";
-// Esc alone must answer at once; escape sequences of keys arrive together.
-constexpr int kEscapeDelayMs = 25;
-// xterm "any event" tracking: pointer movement without a button is reported
-// too, which the relative arrow keys of the menus need.
-constexpr std::string_view kMotionTrackingOn = "\033[?1003h";
+// How long the rest of an escape sequence may take after its first bytes;
+// Esc alone is the Esc key once it has passed.
+constexpr int kEscapeDelayMs = 50;
+// Input read ahead of decoding at most; the rest waits in the terminal.
+constexpr std::size_t kMostPendingBytes = 4096;
+// xterm mouse reporting with "any event" tracking (pointer movement without
+// a button too, which the relative arrow keys of the menus need), in the
+// SGR form where the terminal has it.
+constexpr std::string_view kMotionTrackingOn = "\033[?1000h\033[?1003h\033[?1006h";
 constexpr std::string_view kMotionTrackingOff = "\033[?1003l\033[?1006l\033[?1000l";
 // DECSCUSR shapes: blinking block and blinking underline.
 constexpr int kBlockCursor = 1;
@@ -128,8 +133,20 @@ void RemoveSignalHandlers() {
   ::sigaction(SIGWINCH, &previousResizeAction, nullptr);
 }
 
+bool SetDescriptorFlags(int fd) {
+  int status = ::fcntl(fd, F_GETFL);
+  int descriptor = ::fcntl(fd, F_GETFD);
+  return status >= 0 && descriptor >= 0 && ::fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0 &&
+         ::fcntl(fd, F_SETFD, descriptor | FD_CLOEXEC) == 0;
+}
+
 void OpenWakePipe() {
-  if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+  if (wakePipe[0] >= 0) return;
+  if (::pipe(wakePipe) != 0) {
+    wakePipe[0] = wakePipe[1] = -1;
+  } else if (!SetDescriptorFlags(wakePipe[0]) || !SetDescriptorFlags(wakePipe[1])) {
+    ::close(wakePipe[0]);
+    ::close(wakePipe[1]);
     wakePipe[0] = wakePipe[1] = -1;
   }
 }
@@ -178,27 +195,42 @@ void SleepSeconds(double seconds) {
 
 const char* ProgramName() { return program_invocation_short_name; }
 
-int ScanCodeFor(int cursesKey) {
-  if (cursesKey >= KEY_F(1) && cursesKey <= KEY_F(10)) return 59 + (cursesKey - KEY_F(1));
-  switch (cursesKey) {
-    case KEY_UP: return 72;
-    case KEY_DOWN: return 80;
-    case KEY_LEFT: return 75;
-    case KEY_RIGHT: return 77;
-    case KEY_HOME:
-    case KEY_A1:
-    case KEY_FIND: return 71;
-    case KEY_END:
-    case KEY_C1:
-    case KEY_SELECT: return 79;
-    case KEY_PPAGE:
-    case KEY_A3: return 73;
-    case KEY_NPAGE:
-    case KEY_C3: return 81;
-    case KEY_IC: return 82;
-    case KEY_DC: return 83;
-    case KEY_BTAB: return 15;
-    default: return 0;
+// Keys as the terminal's terminfo entry declares them, with the extended
+// names of modified keys (kUP5 is Ctrl+Up) read as the plain key. The
+// keypad's corner keys (ka1 and so on) are left to the decoder's table,
+// which reads them as the characters on them.
+struct DeclaredKey {
+  const char* capability;
+  int scanCode;  // 0: Enter
+};
+constexpr DeclaredKey kDeclaredKeys[] = {
+    {"kcuu1", scan::kUp},       {"kcud1", scan::kDown}, {"kcub1", scan::kLeft},
+    {"kcuf1", scan::kRight},    {"khome", scan::kHome}, {"kend", scan::kEnd},
+    {"kfnd", scan::kHome},      {"kslt", scan::kEnd},   {"kpp", scan::kPgUp},
+    {"knp", scan::kPgDn},       {"kich1", scan::kIns},  {"kdch1", scan::kDel},
+    {"kcbt", scan::kShiftTab},  {"kent", 0},            {"kri", scan::kUp},
+    {"kind", scan::kDown},      {"kf11", scan::kF11},   {"kf12", scan::kF12},
+};
+constexpr DeclaredKey kModifiedKeys[] = {
+    {"kUP", scan::kUp},   {"kDN", scan::kDown},  {"kLFT", scan::kLeft}, {"kRIT", scan::kRight},
+    {"kHOM", scan::kHome}, {"kEND", scan::kEnd},  {"kPRV", scan::kPgUp}, {"kNXT", scan::kPgDn},
+    {"kIC", scan::kIns},  {"kDC", scan::kDel},
+};
+
+void AddDeclaredKey(InputDecoder& decoder, const std::string& capability, int scanCode) {
+  if (const char* sequence = TerminalString(capability.c_str())) {
+    decoder.AddSequence(sequence, scanCode != 0 ? ExtendedKey(scanCode) : std::string("\r"));
+  }
+}
+
+void AddDeclaredKeys(InputDecoder& decoder) {
+  for (const DeclaredKey& key : kDeclaredKeys) AddDeclaredKey(decoder, key.capability, key.scanCode);
+  for (int f = 1; f <= 10; ++f) AddDeclaredKey(decoder, "kf" + std::to_string(f), scan::kF1 + f - 1);
+  for (const DeclaredKey& key : kModifiedKeys) {
+    AddDeclaredKey(decoder, key.capability, key.scanCode);
+    for (char modifier = '2'; modifier <= '8'; ++modifier) {
+      AddDeclaredKey(decoder, key.capability + std::string(1, modifier), key.scanCode);
+    }
   }
 }
 
@@ -236,11 +268,13 @@ void TerminalConsole::Begin() {
   raw();
   noecho();
   nonl();
+  // The console reads the keyboard itself; keypad mode only puts the
+  // terminal's keys into the form its terminfo entry declares.
   keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  meta(stdscr, TRUE);
+  typeahead(-1);
   scrollok(stdscr, FALSE);
-  set_escdelay(kEscapeDelayMs);
+  decoder_ = InputDecoder(unicode_);
+  AddDeclaredKeys(decoder_);
 
   if (has_colors() && start_color() == OK) {
     brightColors_ = COLORS >= 16 && COLOR_PAIRS >= 128;
@@ -257,8 +291,7 @@ void TerminalConsole::Begin() {
     }
   }
 
-  mouseinterval(0);
-  mouseAvailable_ = mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) != 0;
+  mouseAvailable_ = TerminalString("kmous") != nullptr;
 
   emergency.length = 0;
   if (mouseAvailable_) AppendToEmergency(kMotionTrackingOff.data());
@@ -291,6 +324,7 @@ void TerminalConsole::Restore() {
   if (const char* reset = TerminalString("Se"); reset != nullptr && shownCursorShape_ >= 0) {
     putp(reset);
   }
+  if (const char* keypadOff = TerminalString("rmkx")) putp(keypadOff);
   endwin();
   std::fflush(stdout);
   if (mouseAvailable_) {
@@ -310,8 +344,8 @@ void TerminalConsole::PrintAfterRestore(std::span<const std::string> lines) {
     if (unicode_) {
       out += Cp437ToUtf8(line);
     } else {
-      for (unsigned char ch : line) {
-        out.push_back(ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : ch == 0 ? ' ' : '?');
+      for (char ch : line) {
+        out.push_back(ch >= 0x20 && ch < 0x7F ? ch : ch == 0 ? ' ' : '?');
       }
     }
     out.push_back('\n');
@@ -406,75 +440,93 @@ void TerminalConsole::PaintGrid() {
 
 void TerminalConsole::TakePendingInput() {
   if (!active_) return;
-  wint_t ch = 0;
-  int kind;
-  while ((kind = wget_wch(stdscr, &ch)) != ERR) {
-    if (kind == KEY_CODE_YES) {
-      TakeFunctionKey(static_cast<int>(ch));
-    } else {
-      TakeCharacter(static_cast<wchar_t>(ch));
+  ReadWaitingBytes();
+  while (active_ && !pending_.empty()) {
+    DecodedInput input = decoder_.Decode(pending_, true);
+    if (input.kind == DecodedInput::Kind::kIncomplete) {
+      // The rest of a sequence follows at once; Esc alone is Esc after the delay.
+      if (InputReadable(kEscapeDelayMs) && ReadWaitingBytes()) continue;
+      input = decoder_.Decode(pending_, false);
     }
+    pending_.erase(0, input.length);
+    Take(input);
   }
 }
 
-void TerminalConsole::TakeCharacter(wchar_t ch) {
-  if (ch == L'\n' || ch == L'\r') {
-    keys_.emplace_back("\r");
-  } else if (ch == 0x7F || ch == L'\b') {
-    keys_.emplace_back("\b");
-  } else if (ch == 0) {
-    // A zero would read as the start of an extended key.
-  } else if (ch < 0x80) {
-    keys_.emplace_back(1, static_cast<char>(ch));
-  } else if (unicode_) {
-    if (auto byte = UnicodeToCp437(static_cast<char32_t>(ch))) {
-      keys_.emplace_back(1, static_cast<char>(*byte));
-    }
-  } else if (ch < 0x100) {
-    keys_.emplace_back(1, static_cast<char>(ch));
+bool TerminalConsole::InputReadable(int timeoutMs) {
+  pollfd watched{STDIN_FILENO, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&watched, 1, timeoutMs)) < 0 && errno == EINTR) {
   }
+  // A hangup or error is for the read to find.
+  return ready != 0;
 }
 
-void TerminalConsole::PushExtended(int scanCode) {
-  std::string key(1, '\0');
-  key.push_back(static_cast<char>(scanCode));
-  keys_.push_back(std::move(key));
+bool TerminalConsole::ReadWaitingBytes() {
+  bool got = false;
+  while (pending_.size() < kMostPendingBytes && InputReadable(0)) {
+    char buffer[256];
+    ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (length <= 0) TerminalGone();
+    pending_.append(buffer, static_cast<std::size_t>(length));
+    got = true;
+  }
+  return got;
 }
 
-void TerminalConsole::TakeFunctionKey(int code) {
-  switch (code) {
-    case KEY_MOUSE: TakeMouseEvents(); return;
-    case KEY_RESIZE: Resized(); return;
-    case KEY_BACKSPACE: keys_.emplace_back("\b"); return;
-    case KEY_ENTER: keys_.emplace_back("\r"); return;
+void TerminalConsole::Take(const DecodedInput& input) {
+  switch (input.kind) {
+    case DecodedInput::Kind::kInterrupt:
+      // Ends the program as the signal does (the handler gives the terminal
+      // back); nothing when the signal is ignored.
+      ::raise(SIGINT);
+      return;
+    case DecodedInput::Kind::kMouse:
+      TakeMouse(input.mouse);
+      return;
     default:
-      if (int scan = ScanCodeFor(code)) PushExtended(scan);
+      break;
+  }
+  // Nothing acts on a screen the user cannot see.
+  if (TooSmall()) return;
+  if (input.kind == DecodedInput::Kind::kKey) {
+    keys_.push_back(input.key);
+  } else if (input.kind == DecodedInput::Kind::kDropped) {
+    beep();
   }
 }
 
-void TerminalConsole::TakeMouseEvents() {
-  MEVENT event;
-  while (getmouse(&event) == OK) {
-    if (lastMouseCol_ >= 0) {
-      MouseMoveTo(pointerX_ + (event.x - lastMouseCol_) * 8,
-                  pointerY_ + (event.y - lastMouseRow_) * 8);
-    }
-    lastMouseCol_ = event.x;
-    lastMouseRow_ = event.y;
-    mmask_t state = event.bstate;
-    constexpr mmask_t kLeftDown =
-        BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED;
-    constexpr mmask_t kRightDown =
-        BUTTON3_PRESSED | BUTTON3_CLICKED | BUTTON3_DOUBLE_CLICKED | BUTTON3_TRIPLE_CLICKED;
-    if (state & kLeftDown) latchedButtons_ |= 1;
-    if (state & kRightDown) latchedButtons_ |= 2;
-    if (state & BUTTON1_PRESSED) heldButtons_ |= 1;
-    if (state & BUTTON3_PRESSED) heldButtons_ |= 2;
-    if (state & BUTTON1_RELEASED) heldButtons_ &= ~1;
-    if (state & BUTTON3_RELEASED) heldButtons_ &= ~2;
-    if (state & BUTTON4_PRESSED) PushExtended(72);
-    if (state & BUTTON5_PRESSED) PushExtended(80);
-    mouseChanged_ = true;
+void TerminalConsole::TakeMouse(const MouseReport& report) {
+  // Only what comes while the program waits for the mouse counts; a button
+  // let go still counts as let go, so that none stays held.
+  const bool counts = readingMouse_ && !TooSmall();
+  if (counts && lastMouseCol_ >= 0) {
+    MouseMoveTo(pointerX_ + (report.col - lastMouseCol_) * 8,
+                pointerY_ + (report.row - lastMouseRow_) * 8);
+  }
+  lastMouseCol_ = report.col;
+  lastMouseRow_ = report.row;
+  const int bit = report.button == 0 ? 1 : report.button == 2 ? 2 : 0;
+  switch (report.action) {
+    case MouseReport::Action::kPress:
+      if (counts) {
+        heldButtons_ |= bit;
+        latchedButtons_ |= bit;
+      }
+      break;
+    case MouseReport::Action::kRelease:
+      // The X10 form does not say which button.
+      heldButtons_ &= report.button < 0 ? 0 : ~bit;
+      break;
+    case MouseReport::Action::kWheelUp:
+      if (counts) keys_.push_back(ExtendedKey(scan::kUp));
+      break;
+    case MouseReport::Action::kWheelDown:
+      if (counts) keys_.push_back(ExtendedKey(scan::kDown));
+      break;
+    case MouseReport::Action::kMotion:
+      break;
   }
 }
 
@@ -498,7 +550,11 @@ std::string TerminalConsole::ReadKeyNoWait() {
   return key;
 }
 
-void TerminalConsole::WaitForInput(int timeoutMs) {
+void TerminalConsole::WaitForInput(int timeoutMs) { Wait(timeoutMs, false); }
+
+void TerminalConsole::WaitForKeyOrMouse(int timeoutMs) { Wait(timeoutMs, true); }
+
+void TerminalConsole::Wait(int timeoutMs, bool mouse) {
   Show();
   TakePendingInput();
   if (!active_) {
@@ -509,12 +565,7 @@ void TerminalConsole::WaitForInput(int timeoutMs) {
       ::pause();
     return;
   }
-  // Mouse events taken since the last look end the wait at once, but only
-  // once: a loop that reads only keys must not spin after a mouse move.
-  if (!keys_.empty() || mouseChanged_) {
-    mouseChanged_ = false;
-    return;
-  }
+  if (!keys_.empty()) return;
   pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
   int ready = ::poll(watched, wakePipe[0] >= 0 ? 2 : 1, timeoutMs);
   if (ready < 0) {
@@ -525,10 +576,9 @@ void TerminalConsole::WaitForInput(int timeoutMs) {
   if (watched[1].revents & POLLIN) Show();
   if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) TerminalGone();
   if (watched[0].revents & POLLIN) {
-    // Readable with nothing to read is the end of the input.
-    int waiting = 0;
-    if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting == 0) TerminalGone();
+    readingMouse_ = mouse;
     TakePendingInput();
+    readingMouse_ = false;
   }
 }
 
@@ -544,7 +594,6 @@ MouseStatus TerminalConsole::MouseState() {
   TakePendingInput();
   MouseStatus state{heldButtons_ | latchedButtons_, pointerX_, pointerY_};
   latchedButtons_ = 0;
-  mouseChanged_ = false;
   return state;
 }
 

@@ -8,14 +8,20 @@
 // a tone; a program always does one of these before the user needs to see
 // the screen, so the output is visible at once and never flickers.
 //
-// Input: keys arrive as the console's ordinary and extended keys (Enter is
-// 13, Backspace 8, Ctrl+C and Ctrl+Z are ordinary keys). The mouse is read
-// through xterm mouse reporting: a button press is reported by the next
-// MouseState even when already released, the wheel gives Up and Down keys,
-// and pointer movement moves an emulated pointer by the cells moved, so
-// that MouseMoveTo followed by MouseState shows the movement since. Any key
-// or mouse event ends WaitForInput, so WaitForInput(-1) serves a program
-// that reads both.
+// Input: the console reads the terminal's bytes itself and decodes them
+// (console/input_decoder.h): keys arrive as the console's ordinary and
+// extended keys (Enter is 13, Backspace 8, Ctrl+Z an ordinary key), from
+// whatever terminal, and an escape sequence that is no key is dropped with
+// the bell. Ctrl+C ends the program as SIGINT does. While the terminal is
+// too small to show the screen, input is read and dropped.
+//
+// The mouse is read through xterm mouse reporting, and only while the
+// program waits in WaitForKeyOrMouse: what arrives while it waits for keys
+// only or is busy is dropped, so that no click acts later. A button press
+// is reported by the next MouseState even when already released, the
+// wheel gives Up and Down keys, and pointer movement moves an emulated
+// pointer by the cells moved, so that MouseMoveTo followed by MouseState
+// shows the movement since.
 //
 // Ending: the terminal is put back (mouse reporting and the alternate screen
 // off, the cursor shown, the original terminal modes) by Restore, by the
@@ -32,6 +38,7 @@
 #include <string>
 
 #include "console/grid_console.h"
+#include "console/input_decoder.h"
 
 namespace oak::console {
 
@@ -60,6 +67,7 @@ class TerminalConsole : public GridConsole {
   bool KeyWaiting() override;
   std::string ReadKeyNoWait() override;
   void WaitForInput(int timeoutMs) override;
+  void WaitForKeyOrMouse(int timeoutMs) override;
 
   // Non-zero when the terminal reports mouse support.
   int MouseReset() override;
@@ -76,11 +84,12 @@ class TerminalConsole : public GridConsole {
   void Show();
   void PaintGrid();
   void PaintEnlargeMessage();
+  void Wait(int timeoutMs, bool mouse);
   void TakePendingInput();
-  void TakeCharacter(wchar_t ch);
-  void TakeFunctionKey(int code);
-  void TakeMouseEvents();
-  void PushExtended(int scanCode);
+  bool InputReadable(int timeoutMs);
+  bool ReadWaitingBytes();
+  void Take(const DecodedInput& input);
+  void TakeMouse(const MouseReport& report);
   void Resized();
   [[noreturn]] void TerminalGone();
   bool TooSmall() const;
@@ -92,14 +101,16 @@ class TerminalConsole : public GridConsole {
   int pairOffset_ = 1;
   bool repaintAll_ = true;
   bool mouseAvailable_ = false;
+  InputDecoder decoder_{false};
+  std::string pending_;  // bytes read but not yet decoded
   std::deque<std::string> keys_;
+  bool readingMouse_ = false;
   int pointerX_ = 0;
   int pointerY_ = 0;
   int lastMouseCol_ = -1;
   int lastMouseRow_ = -1;
   int heldButtons_ = 0;
   int latchedButtons_ = 0;
-  bool mouseChanged_ = false;
   int shownCursorShape_ = -1;
   void* screen_ = nullptr;
 };

@@ -20,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 10s;
+constexpr std::size_t kKeysShown = 12;  // the demo echoes the last twelve keys
 
 class TerminalConsoleTest : public ::testing::Test {
  protected:
@@ -39,9 +40,10 @@ class TerminalConsoleTest : public ::testing::Test {
   // so that the terminal's modes can be read before the demo changes them;
   // afterwards the shell keeps the pane open until the terminal goes away.
   void StartDemo(std::string locale = "C.UTF-8", std::string arguments = "",
-                 std::string shellSetup = "") {
+                 std::string shellSetup = "", std::string term = "tmux-256color") {
     KillLeftoverDemo();
     tmux::SessionOptions options;
+    options.term = term;
     options.command = shellSetup + "printf 'ready\\n'; read go; '" + OAK_CONSOLE_DEMO + "' " +
                       arguments + "; echo demo-ended $?; exec cat >/dev/null";
     options.directory = std::filesystem::temp_directory_path().string();
@@ -92,9 +94,9 @@ TEST_F(TerminalConsoleTest, ShowsTheBoxInColourEchoesKeysAndGivesTheTerminalBack
   ExpectKeysShown(
       {"x", "F1", "F10", "Up", "Down", "Left", "Right", "Home", "End", "PPage", "NPage", "IC"},
       "120 0+59 0+68 0+72 0+80 0+75 0+77 0+71 0+79 0+73 0+81 0+82");
-  ExpectKeysShown({"DC", "BTab", "Tab", "BSpace", "C-h", "Enter", "C-j", "C-c", "C-z", "C-y", "é"},
-                  "0+82 0+83 0+15 9 8 8 13 13 3 26 25 130");
-  ExpectKeysShown({"Escape"}, "0+83 0+15 9 8 8 13 13 3 26 25 130 27");
+  ExpectKeysShown({"DC", "BTab", "Tab", "BSpace", "C-h", "Enter", "C-j", "C-z", "C-y", "é"},
+                  "0+81 0+82 0+83 0+15 9 8 8 13 13 26 25 130");
+  ExpectKeysShown({"Escape"}, "0+82 0+83 0+15 9 8 8 13 13 26 25 130 27");
 
   session_->SendKeys({"b"});
   EXPECT_TRUE(session_->WaitForText(" 27 98 ", kPatience));
@@ -102,6 +104,76 @@ TEST_F(TerminalConsoleTest, ShowsTheBoxInColourEchoesKeysAndGivesTheTerminalBack
 
   ASSERT_EQ(::kill(demoPid_, SIGTERM), 0);
   ExpectTerminalGivenBack("demo-ended 143");
+}
+
+// Raw sequences as terminals of each kind send them, and the key each must
+// give (empty: none, the sequence is dropped with the bell).
+struct RawKey {
+  const char* bytes;
+  const char* code;
+};
+constexpr RawKey kRawKeys[] = {
+    {"\x1b[A", "0+72"},   {"\x1bOB", "0+80"},    {"\x1b[1;5B", "0+80"},   {"\x1b[a", "0+72"},
+    {"\x1bOd", "0+75"},   {"\x1b\x1b[C", "0+77"}, {"\x1b[H", "0+71"},     {"\x1bOF", "0+79"},
+    {"\x1b[1~", "0+71"},  {"\x1b[4~", "0+79"},   {"\x1b[7~", "0+71"},     {"\x1b[8$", "0+79"},
+    {"\x1b[1;2H", "0+71"}, {"\x1b[2~", "0+82"},   {"\x1b[3;5~", "0+83"},   {"\x1b[5~", "0+73"},
+    {"\x1b[6^", "0+81"},  {"\x1bOP", "0+59"},    {"\x1b[11~", "0+59"},    {"\x1b[[B", "0+60"},
+    {"\x1b[1;2R", "0+61"}, {"\x1b[15~", "0+63"},  {"\x1b[21~", "0+68"},    {"\x1b[23~", "0+133"},
+    {"\x1b[24;5~", "0+134"}, {"\x1bOM", "13"},    {"\x1bOp", "48"},        {"\x1bOy", "57"},
+    {"\x1bOk", "43"},     {"\x1b[Z", "0+15"},    {"\x1bx", ""},           {"\x1b[99~", ""},
+    {"\x1b[E", ""},       {"\x1b[?1;2c", ""},    {"\x1b[200~", ""},       {"\x1bOz", ""},
+    {"\x1b[1 q", ""},     {"\x1b[1;5E", ""},     {"\x1b\xc3\xa9", ""},
+};
+
+TEST_F(TerminalConsoleTest, RawSequencesOfEveryTerminalReadAsTheirKeysWhateverTermSays) {
+  for (const char* term : {"xterm-256color", "screen-256color"}) {
+    SCOPED_TRACE(term);
+    ASSERT_NO_FATAL_FAILURE(StartDemo("C.UTF-8", "", "", term));
+    EXPECT_EQ(session_->Format("#{window_bell_flag}"), "0");
+    // Twelve keys at a time, as many as the demo shows, so that the echo
+    // is exactly the keys of one batch; the dropped ones lie between.
+    std::string bytes;
+    std::vector<std::string> codes;
+    auto sendBatch = [&] {
+      while (codes.size() < kKeysShown) {
+        bytes += "x";
+        codes.push_back("120");
+      }
+      std::string shown;
+      for (const std::string& code : codes) shown += (shown.empty() ? "" : " ") + code;
+      session_->SendText(bytes);
+      EXPECT_TRUE(session_->WaitForText("Keys: " + shown + " ", kPatience)) << session_->Capture();
+      bytes.clear();
+      codes.clear();
+    };
+    for (const RawKey& key : kRawKeys) {
+      bytes += key.bytes;
+      if (*key.code != '\0') codes.push_back(key.code);
+      if (codes.size() == kKeysShown) sendBatch();
+    }
+    sendBatch();
+    EXPECT_EQ(session_->Format("#{window_bell_flag}"), "1");
+    session_->SendKeys({"q"});
+    ExpectTerminalGivenBack("demo-ended 0");
+  }
+}
+
+TEST_F(TerminalConsoleTest, CtrlCEndsTheProgramAsSigintDoes) {
+  ASSERT_NO_FATAL_FAILURE(StartDemo());
+  session_->SendKeys({"C-c"});
+  ExpectTerminalGivenBack("demo-ended 130");
+}
+
+TEST_F(TerminalConsoleTest, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
+  ASSERT_NO_FATAL_FAILURE(StartDemo());
+  ExpectKeysShown({"a"}, "97");
+  session_->Resize(60, 20);
+  ASSERT_TRUE(session_->WaitForText("Please enlarge", kPatience)) << session_->Capture();
+  session_->SendText("bcd\x1b[A");
+  ASSERT_TRUE(session_->WaitForInputTaken(kPatience));
+  session_->Resize(80, 25);
+  ASSERT_TRUE(session_->WaitForText("Console Demo", kPatience)) << session_->Capture();
+  ExpectKeysShown({"e"}, "97 101");
 }
 
 TEST_F(TerminalConsoleTest, QuitGivesTheTerminalBackAndLeavesTheLinePrintedAfter) {

@@ -89,7 +89,7 @@ void ReadKeyOrMouse(Screen& screen, char& ch, char& scan) {
         return;
       }
     }
-    console.WaitForInput(-1);
+    console.WaitForKeyOrMouse(-1);
   }
 }
 

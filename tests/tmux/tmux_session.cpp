@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,6 +214,23 @@ bool Session::WaitForTextGone(std::string_view text, std::chrono::milliseconds t
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kPollInterval);
   }
+}
+
+bool Session::WaitForInputTaken(std::chrono::milliseconds timeout) const {
+  int tty = ::open(PaneTty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (tty < 0) return false;
+  // tmux passes the keys on from its event loop, just after send-keys returns.
+  std::this_thread::sleep_for(2 * kPollInterval);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool taken = false;
+  for (;;) {
+    int waiting = 0;
+    taken = ::ioctl(tty, FIONREAD, &waiting) == 0 && waiting == 0;
+    if (taken || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  ::close(tty);
+  return taken;
 }
 
 std::string Session::Format(std::string_view format) const {

@@ -49,6 +49,9 @@ class Session {
   // Polls the screen until the text appears; false when the time runs out.
   bool WaitForText(std::string_view text, std::chrono::milliseconds timeout) const;
   bool WaitForTextGone(std::string_view text, std::chrono::milliseconds timeout) const;
+  // Waits until the program in the pane has read every byte sent to it
+  // (the terminal's input queue is empty); false when the time runs out.
+  bool WaitForInputTaken(std::chrono::milliseconds timeout) const;
 
   // A tmux format of the pane, such as "#{alternate_on}".
   std::string Format(std::string_view format) const;
