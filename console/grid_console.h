@@ -57,9 +57,7 @@ class GridConsole : public Console {
 
  private:
   static bool OnScreen(int row, int col);
-  Cell& CellRef(int row, int col) {
-    return cells_[static_cast<std::size_t>(row * kColumns + col)];
-  }
+  Cell& CellRef(int row, int col) { return cells_[static_cast<std::size_t>(row * kColumns + col)]; }
   template <typename Action>
   void ForEachCellOnScreen(int row, int col, int height, int width, Action action);
   void ScrollUp();

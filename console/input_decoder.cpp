@@ -214,8 +214,7 @@ DecodedInput DecodeCsi(std::string_view pending, bool moreMayFollow) {
     // SGR mouse: "<" button ; column ; row, then M for a press, m a release.
     std::optional<std::vector<int>> numbers = Numbers(parameters.substr(1));
     if (!numbers || numbers->size() != 3) return Dropped(length);
-    return Mouse(MouseFromButton((*numbers)[0], (*numbers)[1] - 1, (*numbers)[2] - 1, final == 'm'),
-                 length);
+    return Mouse(MouseFromButton((*numbers)[0], (*numbers)[1] - 1, (*numbers)[2] - 1, final == 'm'), length);
   }
   std::optional<std::vector<int>> numbers = Numbers(parameters);
   if (!numbers) return Dropped(length);  // private sequences such as replies to queries
@@ -255,9 +254,8 @@ void InputDecoder::AddSequence(std::string_view bytes, std::string key) {
   if (bytes.size() < 2 || bytes[0] != kEsc || bytes.size() > kLongestSequence) return;
   declared_.push_back({std::string(bytes), std::move(key)});
   // Longest first, so that a sequence wins over a shorter one it begins with.
-  std::stable_sort(declared_.begin(), declared_.end(), [](const Declared& a, const Declared& b) {
-    return a.bytes.size() > b.bytes.size();
-  });
+  std::stable_sort(declared_.begin(), declared_.end(),
+                   [](const Declared& a, const Declared& b) { return a.bytes.size() > b.bytes.size(); });
 }
 
 DecodedInput InputDecoder::Decode(std::string_view pending, bool moreMayFollow) const {
@@ -273,10 +271,8 @@ DecodedInput InputDecoder::Decode(std::string_view pending, bool moreMayFollow) 
 DecodedInput InputDecoder::DecodeEscape(std::string_view pending, bool moreMayFollow) const {
   if (pending.size() == 1) return moreMayFollow ? Incomplete() : Key(std::string(1, kEsc), 1);
   switch (pending[1]) {
-    case '[':
-      return DecodeCsi(pending, moreMayFollow);
-    case 'O':
-      return DecodeSs3(pending, moreMayFollow);
+    case '[': return DecodeCsi(pending, moreMayFollow);
+    case 'O': return DecodeSs3(pending, moreMayFollow);
     case kEsc: {
       // rxvt sends Alt with a key as Esc before the key's sequence; any
       // other Esc after Esc is the Esc key twice.
@@ -299,17 +295,12 @@ DecodedInput InputDecoder::DecodeCharacter(std::string_view pending, bool moreMa
   const auto lead = static_cast<unsigned char>(pending[0]);
   switch (lead) {
     case '\r':
-    case '\n':
-      return Key("\r", 1);
+    case '\n': return Key("\r", 1);
     case '\b':
-    case 0x7F:
-      return Key("\b", 1);
-    case kCtrlC:
-      return {DecodedInput::Kind::kInterrupt, 1, {}, {}};
-    case 0:
-      return Dropped(1);  // a zero would read as the start of an extended key
-    default:
-      break;
+    case 0x7F: return Key("\b", 1);
+    case kCtrlC: return {DecodedInput::Kind::kInterrupt, 1, {}, {}};
+    case 0: return Dropped(1);  // a zero would read as the start of an extended key
+    default: break;
   }
   if (lead < 0x80 || !utf8_) return Key(std::string(1, static_cast<char>(lead)), 1);
   const std::size_t length = Utf8Length(lead);

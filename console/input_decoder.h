@@ -55,8 +55,8 @@ struct DecodedInput {
     kIncomplete,  // more bytes may finish it; nothing is consumed
     kKey,         // key: one character, or the zero byte and a scan code
     kMouse,
-    kDropped,     // read to its end and worth nothing
-    kInterrupt,   // Ctrl+C
+    kDropped,    // read to its end and worth nothing
+    kInterrupt,  // Ctrl+C
   };
   Kind kind = Kind::kIncomplete;
   std::size_t length = 0;  // bytes consumed

@@ -27,19 +27,14 @@ std::vector<std::string> DecodeAll(const InputDecoder& decoder, std::string_view
                             ? "0+" + std::to_string(static_cast<unsigned char>(in.key[1]))
                             : std::to_string(static_cast<unsigned char>(in.key[0])));
         break;
-      case Kind::kDropped:
-        items.push_back("drop");
-        break;
-      case Kind::kInterrupt:
-        items.push_back("C-c");
-        break;
+      case Kind::kDropped: items.push_back("drop"); break;
+      case Kind::kInterrupt: items.push_back("C-c"); break;
       case Kind::kMouse:
         items.push_back("mouse " + std::to_string(static_cast<int>(in.mouse.action)) + " " +
-                        std::to_string(in.mouse.button) + " " + std::to_string(in.mouse.col) +
-                        "," + std::to_string(in.mouse.row));
+                        std::to_string(in.mouse.button) + " " + std::to_string(in.mouse.col) + "," +
+                        std::to_string(in.mouse.row));
         break;
-      case Kind::kIncomplete:
-        break;
+      case Kind::kIncomplete: break;
     }
     bytes.remove_prefix(in.length);
   }
@@ -65,21 +60,25 @@ TEST(InputDecoder, KeysOfEveryTerminalReadAsTheConsoleKeys) {
       {"Shift+Tab", "\x1b[Z", {"0+15"}},
       {"xterm F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {"0+59", "0+60", "0+61", "0+62"}},
       {"rxvt PuTTY F1-F4", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {"0+59", "0+60", "0+61", "0+62"}},
-      {"Linux console F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+      {"Linux console F1-F5",
+       "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
        {"0+59", "0+60", "0+61", "0+62", "0+63"}},
       {"F5-F8", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~", {"0+63", "0+64", "0+65", "0+66"}},
       {"F9-F12", "\x1b[20~\x1b[21~\x1b[23~\x1b[24~", {"0+67", "0+68", "0+133", "0+134"}},
-      {"keypad Enter and digits, application mode", "\x1bOM\x1bOp\x1bOq\x1bOu\x1bOy",
+      {"keypad Enter and digits, application mode",
+       "\x1bOM\x1bOp\x1bOq\x1bOu\x1bOy",
        {"13", "48", "49", "53", "57"}},
-      {"keypad operators, application mode", "\x1bOj\x1bOk\x1bOm\x1bOn\x1bOo",
+      {"keypad operators, application mode",
+       "\x1bOj\x1bOk\x1bOm\x1bOn\x1bOo",
        {"42", "43", "45", "46", "47"}},
-      {"xterm Ctrl+Down, Shift+Home, Alt+End", "\x1b[1;5B\x1b[1;2H\x1b[1;3F",
-       {"0+80", "0+71", "0+79"}},
-      {"xterm modified ~ keys and F1", "\x1b[5;5~\x1b[3;2~\x1b[1;5P\x1b[15;2~",
+      {"xterm Ctrl+Down, Shift+Home, Alt+End", "\x1b[1;5B\x1b[1;2H\x1b[1;3F", {"0+80", "0+71", "0+79"}},
+      {"xterm modified ~ keys and F1",
+       "\x1b[5;5~\x1b[3;2~\x1b[1;5P\x1b[15;2~",
        {"0+73", "0+83", "0+59", "0+63"}},
       {"old xterm and PuTTY modifiers after O", "\x1bO5A\x1bO2P", {"0+72", "0+59"}},
       {"rxvt Shift and Ctrl arrows", "\x1b[a\x1b[d\x1bOb\x1bOc", {"0+72", "0+75", "0+80", "0+77"}},
-      {"rxvt Shift, Ctrl, Ctrl+Shift ~ keys", "\x1b[7$\x1b[8^\x1b[5@\x1b[2$",
+      {"rxvt Shift, Ctrl, Ctrl+Shift ~ keys",
+       "\x1b[7$\x1b[8^\x1b[5@\x1b[2$",
        {"0+71", "0+79", "0+73", "0+82"}},
       {"rxvt Alt before a sequence", "\x1b\x1b[A\x1b\x1bOH", {"0+72", "0+71"}},
   };
@@ -98,7 +97,8 @@ TEST(InputDecoder, UnknownSequencesAreReadToTheirEndAndDropped) {
       {"Alt+Enter", "\x1b\r", {"drop"}},
       {"CSI with an unknown number", "\x1b[99~\x1b[16~\x1b[25;5~", {"drop", "drop", "drop"}},
       {"keypad 5, normal mode", "\x1b[E\x1b[G\x1b[1;5E", {"drop", "drop", "drop"}},
-      {"replies to queries and focus reports", "\x1b[?1;2c\x1b[>0;95;0c\x1b[I\x1b[O",
+      {"replies to queries and focus reports",
+       "\x1b[?1;2c\x1b[>0;95;0c\x1b[I\x1b[O",
        {"drop", "drop", "drop", "drop"}},
       {"bracketed paste marks", "\x1b[200~\x1b[201~", {"drop", "drop"}},
       {"CSI with an intermediate byte", "\x1b[1 q", {"drop"}},
@@ -122,8 +122,8 @@ TEST(InputDecoder, UnknownSequencesAreReadToTheirEndAndDropped) {
 
 TEST(InputDecoder, WaitsForTheRestOfASequenceButNotBeyondTheDelay) {
   InputDecoder decoder(true);
-  for (std::string_view start : {"\x1b[", "\x1b[1;5", "\x1bO", "\x1b[[", "\x1b[M\x20",
-                                 "\x1b[<0;1", "\x1b\x1b[", "\xc3"}) {
+  for (std::string_view start :
+       {"\x1b[", "\x1b[1;5", "\x1bO", "\x1b[[", "\x1b[M\x20", "\x1b[<0;1", "\x1b\x1b[", "\xc3"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(start)));
     EXPECT_EQ(decoder.Decode(start, true).kind, Kind::kIncomplete);
     DecodedInput late = decoder.Decode(start, false);

@@ -204,17 +204,20 @@ struct DeclaredKey {
   int scanCode;  // 0: Enter
 };
 constexpr DeclaredKey kDeclaredKeys[] = {
-    {"kcuu1", scan::kUp},       {"kcud1", scan::kDown}, {"kcub1", scan::kLeft},
-    {"kcuf1", scan::kRight},    {"khome", scan::kHome}, {"kend", scan::kEnd},
-    {"kfnd", scan::kHome},      {"kslt", scan::kEnd},   {"kpp", scan::kPgUp},
-    {"knp", scan::kPgDn},       {"kich1", scan::kIns},  {"kdch1", scan::kDel},
-    {"kcbt", scan::kShiftTab},  {"kent", 0},            {"kri", scan::kUp},
-    {"kind", scan::kDown},      {"kf11", scan::kF11},   {"kf12", scan::kF12},
+    {"kcuu1", scan::kUp},      {"kcud1", scan::kDown},
+    {"kcub1", scan::kLeft},    {"kcuf1", scan::kRight},
+    {"khome", scan::kHome},    {"kend", scan::kEnd},
+    {"kfnd", scan::kHome},     {"kslt", scan::kEnd},
+    {"kpp", scan::kPgUp},      {"knp", scan::kPgDn},
+    {"kich1", scan::kIns},     {"kdch1", scan::kDel},
+    {"kcbt", scan::kShiftTab}, {"kent", 0},
+    {"kri", scan::kUp},        {"kind", scan::kDown},
+    {"kf11", scan::kF11},      {"kf12", scan::kF12},
 };
 constexpr DeclaredKey kModifiedKeys[] = {
-    {"kUP", scan::kUp},   {"kDN", scan::kDown},  {"kLFT", scan::kLeft}, {"kRIT", scan::kRight},
-    {"kHOM", scan::kHome}, {"kEND", scan::kEnd},  {"kPRV", scan::kPgUp}, {"kNXT", scan::kPgDn},
-    {"kIC", scan::kIns},  {"kDC", scan::kDel},
+    {"kUP", scan::kUp},    {"kDN", scan::kDown}, {"kLFT", scan::kLeft}, {"kRIT", scan::kRight},
+    {"kHOM", scan::kHome}, {"kEND", scan::kEnd}, {"kPRV", scan::kPgUp}, {"kNXT", scan::kPgDn},
+    {"kIC", scan::kIns},   {"kDC", scan::kDel},
 };
 
 void AddDeclaredKey(InputDecoder& decoder, const std::string& capability, int scanCode) {
@@ -482,11 +485,8 @@ void TerminalConsole::Take(const DecodedInput& input) {
       // back); nothing when the signal is ignored.
       ::raise(SIGINT);
       return;
-    case DecodedInput::Kind::kMouse:
-      TakeMouse(input.mouse);
-      return;
-    default:
-      break;
+    case DecodedInput::Kind::kMouse: TakeMouse(input.mouse); return;
+    default: break;
   }
   // Nothing acts on a screen the user cannot see.
   if (TooSmall()) return;
@@ -502,8 +502,7 @@ void TerminalConsole::TakeMouse(const MouseReport& report) {
   // let go still counts as let go, so that none stays held.
   const bool counts = readingMouse_ && !TooSmall();
   if (counts && lastMouseCol_ >= 0) {
-    MouseMoveTo(pointerX_ + (report.col - lastMouseCol_) * 8,
-                pointerY_ + (report.row - lastMouseRow_) * 8);
+    MouseMoveTo(pointerX_ + (report.col - lastMouseCol_) * 8, pointerY_ + (report.row - lastMouseRow_) * 8);
   }
   lastMouseCol_ = report.col;
   lastMouseRow_ = report.row;
@@ -525,8 +524,7 @@ void TerminalConsole::TakeMouse(const MouseReport& report) {
     case MouseReport::Action::kWheelDown:
       if (counts) keys_.push_back(ExtendedKey(scan::kDown));
       break;
-    case MouseReport::Action::kMotion:
-      break;
+    case MouseReport::Action::kMotion: break;
   }
 }
 

@@ -39,8 +39,8 @@ class TerminalConsoleTest : public ::testing::Test {
   // The demo runs under a shell that first says "ready" and waits for Enter,
   // so that the terminal's modes can be read before the demo changes them;
   // afterwards the shell keeps the pane open until the terminal goes away.
-  void StartDemo(std::string locale = "C.UTF-8", std::string arguments = "",
-                 std::string shellSetup = "", std::string term = "tmux-256color") {
+  void StartDemo(std::string locale = "C.UTF-8", std::string arguments = "", std::string shellSetup = "",
+                 std::string term = "tmux-256color") {
     KillLeftoverDemo();
     tmux::SessionOptions options;
     options.term = term;
@@ -113,16 +113,16 @@ struct RawKey {
   const char* code;
 };
 constexpr RawKey kRawKeys[] = {
-    {"\x1b[A", "0+72"},   {"\x1bOB", "0+80"},    {"\x1b[1;5B", "0+80"},   {"\x1b[a", "0+72"},
-    {"\x1bOd", "0+75"},   {"\x1b\x1b[C", "0+77"}, {"\x1b[H", "0+71"},     {"\x1bOF", "0+79"},
-    {"\x1b[1~", "0+71"},  {"\x1b[4~", "0+79"},   {"\x1b[7~", "0+71"},     {"\x1b[8$", "0+79"},
-    {"\x1b[1;2H", "0+71"}, {"\x1b[2~", "0+82"},   {"\x1b[3;5~", "0+83"},   {"\x1b[5~", "0+73"},
-    {"\x1b[6^", "0+81"},  {"\x1bOP", "0+59"},    {"\x1b[11~", "0+59"},    {"\x1b[[B", "0+60"},
-    {"\x1b[1;2R", "0+61"}, {"\x1b[15~", "0+63"},  {"\x1b[21~", "0+68"},    {"\x1b[23~", "0+133"},
-    {"\x1b[24;5~", "0+134"}, {"\x1bOM", "13"},    {"\x1bOp", "48"},        {"\x1bOy", "57"},
-    {"\x1bOk", "43"},     {"\x1b[Z", "0+15"},    {"\x1bx", ""},           {"\x1b[99~", ""},
-    {"\x1b[E", ""},       {"\x1b[?1;2c", ""},    {"\x1b[200~", ""},       {"\x1bOz", ""},
-    {"\x1b[1 q", ""},     {"\x1b[1;5E", ""},     {"\x1b\xc3\xa9", ""},
+    {"\x1b[A", "0+72"},      {"\x1bOB", "0+80"},     {"\x1b[1;5B", "0+80"}, {"\x1b[a", "0+72"},
+    {"\x1bOd", "0+75"},      {"\x1b\x1b[C", "0+77"}, {"\x1b[H", "0+71"},    {"\x1bOF", "0+79"},
+    {"\x1b[1~", "0+71"},     {"\x1b[4~", "0+79"},    {"\x1b[7~", "0+71"},   {"\x1b[8$", "0+79"},
+    {"\x1b[1;2H", "0+71"},   {"\x1b[2~", "0+82"},    {"\x1b[3;5~", "0+83"}, {"\x1b[5~", "0+73"},
+    {"\x1b[6^", "0+81"},     {"\x1bOP", "0+59"},     {"\x1b[11~", "0+59"},  {"\x1b[[B", "0+60"},
+    {"\x1b[1;2R", "0+61"},   {"\x1b[15~", "0+63"},   {"\x1b[21~", "0+68"},  {"\x1b[23~", "0+133"},
+    {"\x1b[24;5~", "0+134"}, {"\x1bOM", "13"},       {"\x1bOp", "48"},      {"\x1bOy", "57"},
+    {"\x1bOk", "43"},        {"\x1b[Z", "0+15"},     {"\x1bx", ""},         {"\x1b[99~", ""},
+    {"\x1b[E", ""},          {"\x1b[?1;2c", ""},     {"\x1b[200~", ""},     {"\x1bOz", ""},
+    {"\x1b[1 q", ""},        {"\x1b[1;5E", ""},      {"\x1b\xc3\xa9", ""},
 };
 
 TEST_F(TerminalConsoleTest, RawSequencesOfEveryTerminalReadAsTheirKeysWhateverTermSays) {

@@ -13,32 +13,44 @@ struct Sent {
 };
 
 // The same key as terminals of each kind send it, with Shift, Ctrl or Alt.
-const std::vector<Sent> kUp = {{"\x1b[A", "xterm"},          {"\x1bOA", "xterm application"},
-                               {"\x1b[1;5A", "xterm Ctrl"},  {"\x1b[a", "rxvt Shift"},
-                               {"\x1bOa", "rxvt Ctrl"},      {"\x1b\x1b[A", "rxvt Alt"}};
-const std::vector<Sent> kDown = {{"\x1b[B", "xterm"},          {"\x1bOB", "xterm application"},
-                                 {"\x1b[1;5B", "xterm Ctrl"},  {"\x1b[b", "rxvt Shift"},
-                                 {"\x1bOb", "rxvt Ctrl"},      {"\x1b\x1b[B", "rxvt Alt"}};
-const std::vector<Sent> kHome = {{"\x1b[H", "xterm"},       {"\x1bOH", "xterm application"},
-                                 {"\x1b[1~", "tmux, Linux, PuTTY"}, {"\x1b[7~", "rxvt"},
-                                 {"\x1b[1;2H", "xterm Shift"}, {"\x1b[7$", "rxvt Shift"}};
-const std::vector<Sent> kEnd = {{"\x1b[F", "xterm"},        {"\x1bOF", "xterm application"},
-                                {"\x1b[4~", "tmux, Linux, PuTTY"}, {"\x1b[8~", "rxvt"},
-                                {"\x1b[1;5F", "xterm Ctrl"},  {"\x1b[8^", "rxvt Ctrl"}};
+const std::vector<Sent> kUp = {{"\x1b[A", "xterm"},         {"\x1bOA", "xterm application"},
+                               {"\x1b[1;5A", "xterm Ctrl"}, {"\x1b[a", "rxvt Shift"},
+                               {"\x1bOa", "rxvt Ctrl"},     {"\x1b\x1b[A", "rxvt Alt"}};
+const std::vector<Sent> kDown = {{"\x1b[B", "xterm"},         {"\x1bOB", "xterm application"},
+                                 {"\x1b[1;5B", "xterm Ctrl"}, {"\x1b[b", "rxvt Shift"},
+                                 {"\x1bOb", "rxvt Ctrl"},     {"\x1b\x1b[B", "rxvt Alt"}};
+const std::vector<Sent> kHome = {
+    {"\x1b[H", "xterm"}, {"\x1bOH", "xterm application"}, {"\x1b[1~", "tmux, Linux, PuTTY"},
+    {"\x1b[7~", "rxvt"}, {"\x1b[1;2H", "xterm Shift"},    {"\x1b[7$", "rxvt Shift"}};
+const std::vector<Sent> kEnd = {
+    {"\x1b[F", "xterm"}, {"\x1bOF", "xterm application"}, {"\x1b[4~", "tmux, Linux, PuTTY"},
+    {"\x1b[8~", "rxvt"}, {"\x1b[1;5F", "xterm Ctrl"},     {"\x1b[8^", "rxvt Ctrl"}};
 const std::vector<Sent> kPgUp = {{"\x1b[5~", "all"}, {"\x1b[5;5~", "xterm Ctrl"}, {"\x1b[5$", "rxvt Shift"}};
 const std::vector<Sent> kPgDn = {{"\x1b[6~", "all"}, {"\x1b[6;2~", "xterm Shift"}, {"\x1b[6^", "rxvt Ctrl"}};
 // Sequences that are no key of the program; their last letters are hot
 // letters of the menu.
-const std::vector<Sent> kUnknown = {
-    {"\x1bx", "Alt+x"},          {"\x1b" "b", "Alt+b"},        {"\x1bS", "Alt+S"},
-    {"\x1b[99~", "CSI 99 ~"},    {"\x1b[25~", "rxvt F13"},     {"\x1b[E", "keypad 5"},
-    {"\x1b[1;5E", "Ctrl+keypad 5"}, {"\x1b[G", "PuTTY keypad 5"}, {"\x1bOz", "SS3 z"},
-    {"\x1b[?1;2c", "a reply"},   {"\x1b[200~", "paste mark"},  {"\x1b\xc3\xa9", "Alt+é"}};
+const std::vector<Sent> kUnknown = {{"\x1bx", "Alt+x"},
+                                    {"\x1b"
+                                     "b",
+                                     "Alt+b"},
+                                    {"\x1bS", "Alt+S"},
+                                    {"\x1b[99~", "CSI 99 ~"},
+                                    {"\x1b[25~", "rxvt F13"},
+                                    {"\x1b[E", "keypad 5"},
+                                    {"\x1b[1;5E", "Ctrl+keypad 5"},
+                                    {"\x1b[G", "PuTTY keypad 5"},
+                                    {"\x1bOz", "SS3 z"},
+                                    {"\x1b[?1;2c", "a reply"},
+                                    {"\x1b[200~", "paste mark"},
+                                    {"\x1b\xc3\xa9", "Alt+é"}};
 // Keys that the menu and the rankings have no use for.
-const std::vector<Sent> kIdleOnMenus = {
-    {"\x1b[11~", "rxvt F1"}, {"\x1bOP", "xterm F1"},  {"\x1b[[A", "Linux F1"},
-    {"\x1b[2~", "Insert"},   {"\x1b[3;5~", "Ctrl+Delete"}, {"\x1bOp", "keypad 0, application"},
-    {"\x1bOw", "keypad 7, application"}};
+const std::vector<Sent> kIdleOnMenus = {{"\x1b[11~", "rxvt F1"},
+                                        {"\x1bOP", "xterm F1"},
+                                        {"\x1b[[A", "Linux F1"},
+                                        {"\x1b[2~", "Insert"},
+                                        {"\x1b[3;5~", "Ctrl+Delete"},
+                                        {"\x1bOp", "keypad 0, application"},
+                                        {"\x1bOw", "keypad 7, application"}};
 
 std::vector<Sent> Joined(std::initializer_list<std::vector<Sent>> lists) {
   std::vector<Sent> all;

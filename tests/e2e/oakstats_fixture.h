@@ -118,7 +118,8 @@ inline const Ranking kRankings[] = {
 };
 
 // The first page of a ranking: "  1.  name            value".
-inline std::vector<std::string> ExpectedRankingPage(const std::vector<Member>& members, const Ranking& ranking) {
+inline std::vector<std::string> ExpectedRankingPage(const std::vector<Member>& members,
+                                                    const Ranking& ranking) {
   std::vector<std::string> sortLines;
   for (const Member& m : members) {
     char value[32];
@@ -146,7 +147,8 @@ class OakstatsTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
     for (const auto& entry : fs::directory_iterator(data)) {
-      if (entry.path().filename() != "CMakeLists.txt") fs::copy_file(entry.path(), dir_ / entry.path().filename());
+      if (entry.path().filename() != "CMakeLists.txt")
+        fs::copy_file(entry.path(), dir_ / entry.path().filename());
     }
     RunHere(bin_ / "oakmake");
     RunHere(bin_ / "sample_members");
@@ -168,7 +170,8 @@ class OakstatsTest : public ::testing::Test {
 
   void RunHere(const fs::path& program) {
     int status = -1;
-    oak::tmux::RunProgram({"/bin/sh", "-c", "cd '" + dir_.string() + "' && '" + program.string() + "'"}, &status);
+    oak::tmux::RunProgram({"/bin/sh", "-c", "cd '" + dir_.string() + "' && '" + program.string() + "'"},
+                          &status);
     ASSERT_EQ(status, 0) << program;
   }
 
@@ -177,7 +180,8 @@ class OakstatsTest : public ::testing::Test {
   void Start(const std::string& shown = " Oak Stats Menu ", const fs::path& program = {}) {
     fs::remove(dir_ / "modes.after");
     std::string command = (program.empty() ? bin_ / "oakstats" : program).string();
-    session_->SendText("stty -g > modes.before; '" + command + "'; echo $? > status.after; stty -g > modes.after");
+    session_->SendText("stty -g > modes.before; '" + command +
+                       "'; echo $? > status.after; stty -g > modes.after");
     session_->SendKeys({"Enter"});
     ASSERT_TRUE(session_->WaitForText(shown, kScreenTimeout)) << session_->Capture();
   }
