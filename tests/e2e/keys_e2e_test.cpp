@@ -88,7 +88,7 @@ class KeysTest : public OakstatsTest, public ::testing::WithParamInterface<const
   std::u32string FirstRank() const {
     std::vector<std::u32string> rows = Rows();
     int title = TitleRow(rows, " Scoring ");
-    return title < 0 ? U"" : rows[title + 1].substr(24, 4);
+    return title < 0 ? U"" : rows[static_cast<std::size_t>(title) + 1].substr(24, 4);
   }
 
   std::string Cursor() const { return session_->Format("#{cursor_x},#{cursor_y}"); }
