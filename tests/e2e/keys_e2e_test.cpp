@@ -280,8 +280,8 @@ TEST_P(KeysTest, CtrlCEndsAsSigintDoesAndKeepsWhatWasSaved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, KeysTest, ::testing::Values("xterm-256color", "screen-256color"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const ::testing::TestParamInfo<const char*>& terminal) {
+                           std::string name = terminal.param;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
