@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "defs/item_reader.h"
 #include "platform/error.h"
+#include "platform/item_reader.h"
 
 namespace oak::defs {
 

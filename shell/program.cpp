@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "defs/item_reader.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/item_reader.h"
 #include "platform/process.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
@@ -90,7 +90,7 @@ void StartUp(Program& program) {
 }
 
 void CheckDatabaseHealth(Program& program) {
-  std::string flag = defs::ItemReader::OpenFile(kHealthFileName).ReadTextItem();
+  std::string flag = ItemReader::OpenFile(kHealthFileName).ReadTextItem();
   if (flag != "No") return;
   ui::Screen& screen = program.screen;
   screen.OpenWindow(11, 10, 5, 60, 0x4F, 0x4F, 1, 0x07, 1, 1);
@@ -109,7 +109,7 @@ void RunReindex() {
 }
 
 void LoadMenuFile(const std::string& baseName, std::vector<std::string>& table) {
-  defs::ItemReader reader = defs::ItemReader::OpenFile(baseName + ".M");
+  ItemReader reader = ItemReader::OpenFile(baseName + ".M");
   table.assign(kMenuItems, std::string());
   for (int item = 1; !reader.AtEnd(); ++item) {
     At(table, item, "menuLines", 1) = reader.ReadTextItem();

@@ -12,9 +12,9 @@
 
 #include "console/memory_console.h"
 #include "defs/definitions.h"
-#include "defs/item_reader.h"
 #include "engine/database.h"
 #include "platform/files.h"
+#include "platform/item_reader.h"
 #include "ui/screen.h"
 #include "ui/screen_file.h"
 
@@ -253,7 +253,7 @@ TEST_F(DefaultInstallationTest, HelpLineMenuAndHealthFlag) {
     EXPECT_NE(defs_.helpLine.find(key), std::string::npos) << key;
   }
 
-  defs::ItemReader menu = defs::ItemReader::OpenFile("OakStats.M");
+  ItemReader menu = ItemReader::OpenFile("OakStats.M");
   std::vector<std::string> items;
   while (!menu.AtEnd()) items.push_back(menu.ReadTextItem());
   ASSERT_EQ(items.size(), 10u);
@@ -265,7 +265,7 @@ TEST_F(DefaultInstallationTest, HelpLineMenuAndHealthFlag) {
   }
   EXPECT_EQ(letters.size(), 10u) << "every item needs a first letter of its own";
 
-  EXPECT_EQ(defs::ItemReader::OpenFile("Normal.fil").ReadTextItem(), "Yes");
+  EXPECT_EQ(ItemReader::OpenFile("Normal.fil").ReadTextItem(), "Yes");
 }
 
 TEST_F(DefaultInstallationTest, ThePlayerFormPlacesEveryFieldInsideTheWindow) {

@@ -5,11 +5,11 @@
 #include <ostream>
 #include <span>
 
-#include "defs/item_reader.h"
 #include "engine/database.h"
 #include "engine/layout.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/item_reader.h"
 #include "tools/index_builder.h"
 
 namespace oak::tools {
@@ -192,7 +192,7 @@ DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::st
   const std::string indexName = baseName + ".dbi";
   DatabaseShape shape;
   if (FileExists(definitionName)) {
-    defs::ItemReader reader = defs::ItemReader::OpenFile(definitionName);
+    ItemReader reader = ItemReader::OpenFile(definitionName);
     reader.ReadTextItem();
     shape.recordLength = reader.ReadNumberItem();
     shape.keyLength = reader.ReadNumberItem();
@@ -263,7 +263,7 @@ std::string SummaryLine(const std::string& baseName, const RebuildReport& report
 int ReindexFileSet(std::ostream& out, std::ostream& err) {
   int status = 0;
   try {
-    defs::ItemReader files = defs::ItemReader::OpenFile("Files.Dat");
+    ItemReader files = ItemReader::OpenFile("Files.Dat");
     while (!files.AtEnd()) {
       std::string baseName = files.ReadTextItem();
       if (baseName.empty()) continue;

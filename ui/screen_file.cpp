@@ -24,7 +24,7 @@ void TakeMarkers(std::string& line, int k, ScreenForm& form) {
     std::size_t digitsAt = number.find_first_not_of(' ');
     int field = digitsAt == std::string_view::npos
                     ? 0
-                    : defs::RoundToInt16(defs::LeadingNumber(number.substr(digitsAt)), "field marker");
+                    : RoundToInt16(LeadingNumber(number.substr(digitsAt)), "field marker");
     At(form.fieldRow, field, "fieldRow") = k - 1;
     At(form.fieldCol, field, "fieldCol") = static_cast<int>(colon) + 3;
     for (std::size_t i = numberAt; i < numberAt + 2 && i < line.size(); ++i) line[i] = ' ';
@@ -37,7 +37,7 @@ void TakeMarkers(std::string& line, int k, ScreenForm& form) {
 
 }  // namespace
 
-void ReadScreenLines(defs::ItemReader& reader, ScreenForm& form) {
+void ReadScreenLines(ItemReader& reader, ScreenForm& form) {
   for (int field = 1; field <= kFieldsReset; ++field) {
     form.fieldRow[field] = 0;
     form.fieldCol[field] = 0;
@@ -54,7 +54,7 @@ void ReadScreenLines(defs::ItemReader& reader, ScreenForm& form) {
 }
 
 void LoadScreenFile(Screen& screen, const std::string& baseName, ScreenForm& form) {
-  defs::ItemReader reader = defs::ItemReader::OpenFile(baseName + ".scn");
+  ItemReader reader = ItemReader::OpenFile(baseName + ".scn");
   ReadScreenLines(reader, form);
 
   form.formTop = 4;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "defs/item_reader.h"
+#include "platform/item_reader.h"
 #include "ui/screen.h"
 
 namespace oak::ui {
@@ -33,6 +33,6 @@ void LoadScreenFile(Screen& screen, const std::string& baseName, ScreenForm& for
 
 // The reading step alone, without drawing: the first item (ignored), then
 // every further item as a screen line, markers taken out into `form`.
-void ReadScreenLines(defs::ItemReader& reader, ScreenForm& form);
+void ReadScreenLines(ItemReader& reader, ScreenForm& form);
 
 }  // namespace oak::ui

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "console/memory_console.h"
-#include "defs/item_reader.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/item_reader.h"
 
 namespace oak::ui {
 namespace {
 
 ScreenForm Read(const std::string& content, ScreenForm form = {}) {
-  defs::ItemReader reader(content);
+  ItemReader reader(content);
   ReadScreenLines(reader, form);
   return form;
 }

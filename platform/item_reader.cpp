@@ -1,4 +1,4 @@
-#include "defs/item_reader.h"
+#include "platform/item_reader.h"
 
 #include <cctype>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 
-namespace oak::defs {
+namespace oak {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::string ItemReader::ReadLine() {
   return line;
 }
 
-}  // namespace oak::defs
+}  // namespace oak

@@ -1,6 +1,6 @@
-// The reader of the definition, screen and menu files: sequential text read
-// as items (separated by commas and line ends, optionally quoted), number
-// items and whole lines, with byte 26 as the end-of-file mark.
+// Sequential text files read as items (separated by commas and line ends,
+// optionally quoted), number items and whole lines, with byte 26 as the
+// end-of-file mark: the form of the definition, screen and menu files.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace oak::defs {
+namespace oak {
 
 // The end-of-file mark of text files.
 inline constexpr char kEndOfFileMark = 26;
@@ -52,4 +52,4 @@ class ItemReader {
   std::string name_;
 };
 
-}  // namespace oak::defs
+}  // namespace oak

@@ -1,4 +1,4 @@
-#include "defs/item_reader.h"
+#include "platform/item_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 
-namespace oak::defs {
+namespace oak {
 namespace {
 
 // A script of reads over some bytes: 'T' text item, 'N' number item, 'L'
@@ -112,4 +112,4 @@ TEST(ItemReaderTest, LeadingNumberReadsThePrefixOnly) {
 }
 
 }  // namespace
-}  // namespace oak::defs
+}  // namespace oak
