@@ -12,8 +12,9 @@
 #include "stats/player_record.h"
 #include "stats/player_screen.h"
 #include "stats/ranking.h"
+#include "stats/ranking_window.h"
 #include "ui/keys.h"
-#include "ui/menu.h"
+#include "ui/palette.h"
 
 namespace oak::shell {
 
@@ -45,7 +46,7 @@ Program::Program(console::Console& console)
     : console(console),
       screen(console),
       editor(screen),
-      context{engine, definitions, screen, editor, state},
+      context{engine, definitions, screen, editor, state.listLines},
       rebuildIndexes(RunReindex) {
   // The engine's one message goes where the program prints: at the cursor.
   engine.messageSink = [&console](std::string_view line) {
@@ -79,7 +80,6 @@ void StartUp(Program& program) {
   screen.InitScreenFramework();
   CheckDatabaseHealth(program);
   screen.ClearScreen();
-  program.state.entryKeys = stats::StandardEntryKeys();
   ui::InitKeyCodes();
   program.engine.DbInit();
   program.engineReady = true;
@@ -93,7 +93,7 @@ void CheckDatabaseHealth(Program& program) {
   std::string flag = ItemReader::OpenFile(kHealthFileName).ReadTextItem();
   if (flag != "No") return;
   ui::Screen& screen = program.screen;
-  screen.OpenWindow(11, 10, 5, 60, 0x4F, 0x4F, 1, 0x07, 1, 1);
+  ui::OpenWindow(screen, ui::styles::kBusyMessage, {11, 10, 5, 60});
   screen.CenterInWindow(2, kRebuildingText);
   // A pause shows the window on the terminal while the rebuild runs.
   program.console.PauseSeconds(0);
@@ -123,21 +123,20 @@ std::string TitleDate(CalendarDate date) {
 }
 
 void ShowTitle(ui::Screen& screen, CalendarDate today) {
-  screen.OpenWindow(1, 1, 25, 80, 0x3F, 0x3F, 0, 0, 0, 1);
-  screen.OpenWindow(1, 1, 3, 80, 0x1F, 0x1F, 2, 0, 0, 1);
-  screen.PutFrameText(2, 0x1F, " Oak Player Stats ");
-  screen.PutFrameText(6, 0x1F, TitleDate(today));
+  ui::OpenWindow(screen, ui::styles::kBackdrop, {1, 1, ui::kScreenRows, ui::kScreenColumns});
+  ui::OpenWindow(screen, ui::styles::kTitleBar, {1, 1, 3, ui::kScreenColumns}, kTitleText);
+  screen.PutFrameText(ui::kCaptionBottomRight, ui::styles::kTitleBar.captionAttr, TitleDate(today));
 }
 
 void RunMainMenu(Program& program) {
-  stats::AppState& state = program.state;
+  MenuState& state = program.state;
   stats::ImportMembers(program.engine, program.definitions);
-  program.screen.OpenWindow(23, 1, 3, 80, 0x3F, 0x3F, 0, 0, 0, 1);
-  program.screen.PutFrameText(5, 0x5F, program.definitions.helpLine);
+  ui::OpenWindow(program.screen, ui::styles::kHelpBar, {23, 1, 3, ui::kScreenColumns});
+  program.screen.PutFrameText(ui::kCaptionBottomCentre, ui::styles::kHelpBar.captionAttr,
+                              program.definitions.helpLine);
   for (;;) {
     state.windowTitle = std::string(kMenuTitle);
     ShowMenu(program);
-    state.statField = 0;
     if (state.menuChoice == 0) break;
     ActOnMenuChoice(program, state.menuChoice);
     state.lastMenuChoice = state.menuChoice;
@@ -145,7 +144,7 @@ void RunMainMenu(Program& program) {
   EndNormally(program);
 }
 
-MenuPlacement PlaceMenu(std::string_view windowTitle, int longest, int count) {
+ui::Rect PlaceMenu(std::string_view windowTitle, int longest, int count) {
   int width = std::min(std::max({30, static_cast<int>(windowTitle.size()), longest}) + 6,
                        ui::kScreenColumns);
   return {RoundedHalfEven(3 + (22 - count) / 2.0), RoundedHalfEven((80 - width) / 2.0), count + 2,
@@ -153,7 +152,7 @@ MenuPlacement PlaceMenu(std::string_view windowTitle, int longest, int count) {
 }
 
 void ShowMenu(Program& program) {
-  stats::AppState& state = program.state;
+  MenuState& state = program.state;
   std::vector<std::string>& list = state.listLines;
   int count = 0;
   int longest = 0;
@@ -165,29 +164,25 @@ void ShowMenu(Program& program) {
     ++count;
     longest = std::max(longest, static_cast<int>(text.size()));
   }
-  MenuPlacement place = PlaceMenu(state.windowTitle, longest, count);
+  const ui::Rect place = PlaceMenu(state.windowTitle, longest, count);
   state.menuWidth = place.width;
   ui::Screen& screen = program.screen;
-  screen.OpenWindow(place.top, place.left, place.height, place.width, 0x4F, 0x4F, 2, 0x07, 1, 1);
-  screen.PutFrameText(2, 0x4F, state.windowTitle);
-  ui::VerticalMenu(screen, list, std::string(40, '1'), count, state.menuChoice,
-                   state.lastMenuChoice, 0x70, 0x4F, 0x47, 1, 1);
+  ui::OpenWindow(screen, ui::styles::kMainMenu, place, state.windowTitle);
+  ui::VerticalMenu(screen, ui::styles::kMainMenuItems, list, count, state.menuChoice,
+                   state.lastMenuChoice);
   screen.CloseWindow();
 }
 
 void ActOnMenuChoice(Program& program, int choice) {
   const std::vector<stats::RankedStatistic>& rankings = stats::RankedStatistics();
-  stats::AppState& state = program.state;
+  MenuState& state = program.state;
   if (choice == 1) {
-    state.statField = 0;
+    stats::OpenPlayerScreen(program.context);
   } else if (choice >= 2 && choice < 2 + static_cast<int>(rankings.size())) {
-    const stats::RankedStatistic& ranking = rankings[choice - 2];
+    const stats::RankedStatistic& ranking = rankings[static_cast<std::size_t>(choice - 2)];
     state.windowTitle = std::string(ranking.title);
-    state.statField = ranking.field;
-  } else {
-    return;
+    stats::ShowRanking(program.context, ranking, state.menuWidth);
   }
-  stats::OpenPlayerScreen(program.context);
 }
 
 void CloseDatabase(db::Engine& engine) { engine.DbClose(kPlayersDatabase); }
@@ -198,7 +193,7 @@ void HandleRuntimeError(Program& program, const ErrorReport& report) {
   screen.CloseWindow();
   screen.CloseWindow();
   screen.ClearScreen();
-  console.SetOutputAttr(15, ui::AttrBackground(console.OutputAttr()));
+  console.SetOutputAttr(ui::styles::kErrorReportText, ui::AttrBackground(console.OutputAttr()));
   if (report.code == errc::kBadRecordNumber) {
     ShowReorganisationNotice(console);
   } else {

@@ -14,8 +14,9 @@
 #include "platform/command_line.h"
 #include "platform/date.h"
 #include "shell/error_report.h"
-#include "stats/app_state.h"
+#include "stats/screen_context.h"
 #include "ui/field_editor.h"
+#include "ui/palette.h"
 #include "ui/screen.h"
 
 namespace oak::shell {
@@ -27,9 +28,24 @@ inline constexpr const char* kHealthFileName = "Normal.fil";
 inline constexpr const char* kMenuBaseName = "OakStats";
 // Only the first ten items of the menu file have a meaning.
 inline constexpr int kMenuItems = 10;
+inline constexpr std::string_view kTitleText = " Oak Player Stats ";
 inline constexpr std::string_view kMenuTitle = " Oak Stats Menu ";
 inline constexpr std::string_view kRebuildingText = "Rebuilding DataBase Files";
 inline constexpr std::string_view kEndedText = "Oak Stats Ended";
+
+// The main menu's state across the run.
+struct MenuState {
+  std::string versionText;
+  std::vector<std::string> menuLines;
+  // Title of the window being built: the menu's, or the chosen statistic.
+  std::string windowTitle;
+  int menuChoice = 0;
+  int lastMenuChoice = 0;
+  // Width of the main menu window; the ranking window takes the same.
+  int menuWidth = 0;
+  // The list table the menu shares with the screens it opens.
+  std::vector<std::string> listLines;
+};
 
 // Everything one run of oakstats holds, from start-up to its end.
 struct Program {
@@ -40,8 +56,8 @@ struct Program {
   ui::FieldEditor editor;
   db::Engine engine;
   defs::Definitions definitions;
-  stats::AppState state;
-  stats::AppContext context;
+  MenuState state;
+  stats::ScreenContext context;
   // Rebuilds the indexes when the last run did not end normally.
   std::function<void()> rebuildIndexes;
   // Set once DbInit has run, so the error handler knows there is an engine
@@ -77,14 +93,12 @@ std::string TitleDate(CalendarDate date);
 void RunMainMenu(Program& program);
 
 // Where ShowMenu puts its window for items of `longest` characters at most.
-struct MenuPlacement {
-  int top, left, height, width;
-};
-MenuPlacement PlaceMenu(std::string_view windowTitle, int longest, int count);
+ui::Rect PlaceMenu(std::string_view windowTitle, int longest, int count);
 // Shows the menu of the non-empty entries among 1 to 10 of menuLines and
 // leaves the item chosen (0 for Esc) in state.menuChoice.
 void ShowMenu(Program& program);
-// Sets windowTitle and statField for a menu item and opens its screen.
+// Opens the screen of a menu item: the player form, or a ranking under its
+// title (which becomes windowTitle).
 void ActOnMenuChoice(Program& program, int choice);
 void CloseDatabase(db::Engine& engine);
 

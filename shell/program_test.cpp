@@ -145,7 +145,7 @@ TEST_F(InstallationTest, AMenuOfThreeItemsOpensAtRowTwelve) {
 TEST(PlaceMenuTest, RoundsHalvesToEven) {
   struct Case {
     int longest, count;
-    MenuPlacement expected;
+    ui::Rect expected;
   } cases[] = {
       {31, 9, {10, 22, 11, 37}},  // (80-37)/2 = 21.5 -> 22; 3 + 13/2 = 9.5 -> 10
       {29, 3, {12, 22, 5, 36}},   // 3 + 19/2 = 12.5 -> 12
@@ -154,7 +154,7 @@ TEST(PlaceMenuTest, RoundsHalvesToEven) {
       {79, 2, {13, 0, 4, 80}},    // never wider than the screen
   };
   for (const Case& c : cases) {
-    MenuPlacement got = PlaceMenu(kMenuTitle, c.longest, c.count);
+    ui::Rect got = PlaceMenu(kMenuTitle, c.longest, c.count);
     EXPECT_EQ(got.top, c.expected.top) << c.longest << " " << c.count;
     EXPECT_EQ(got.left, c.expected.left) << c.longest << " " << c.count;
     EXPECT_EQ(got.height, c.expected.height);

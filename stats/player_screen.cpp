@@ -14,22 +14,34 @@
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/player_walk.h"
-#include "stats/ranking.h"
 #include "ui/field_editor.h"
 #include "ui/keys.h"
 #include "ui/menu.h"
+#include "ui/palette.h"
 #include "ui/screen.h"
 #include "ui/screen_file.h"
 
 namespace oak::stats {
 namespace {
 
-constexpr std::uint8_t kFieldEditAttr = 0x3F;
-constexpr std::uint8_t kChangedFieldAttr = 0x70;
-constexpr std::uint8_t kChoiceListAttr = 0x1F;
-constexpr std::uint8_t kPromptAttr = 0x2F;
 constexpr int kMostListRows = 10;
+constexpr std::string_view kChoiceListTitle = " Choose : ";
 constexpr std::array kCodedFields{kSkillLevel, kTeeCode, kSexCode, kPlayerType, kAppearance};
+
+// The keys that end an edit on the form: Esc, Enter, then Home, End, Up,
+// Down, F1 to F10, PgUp and PgDn as a zero byte and their scan codes.
+std::string FormExitKeys() {
+  std::string keys = "\x1b\r";
+  auto addExtended = [&keys](char scanCode) {
+    keys += '\0';
+    keys += scanCode;
+  };
+  for (char scan : {ui::scanHome, ui::scanEnd, ui::scanUp, ui::scanDown}) addExtended(scan);
+  for (int key = ui::keyF1; key <= ui::keyF10; ++key) addExtended(static_cast<char>(key - ui::noKey));
+  addExtended(ui::scanPgUp);
+  addExtended(ui::scanPgDn);
+  return keys;
+}
 
 bool BeginsWith(std::string_view text, std::string_view beginning) {
   return text.size() > beginning.size() && text.substr(0, beginning.size()) == beginning;
@@ -84,7 +96,7 @@ bool IsSentinelKey(std::string_view key) {
 
 class PlayerForm {
  public:
-  explicit PlayerForm(AppContext& context)
+  explicit PlayerForm(ScreenContext& context)
       : context_(context),
         engine_(context.engine),
         screen_(context.screen),
@@ -121,7 +133,7 @@ class PlayerForm {
   void ChooseFromList(int field, bool listAlways);
   std::string ShowPrompt(std::string_view message);
 
-  AppContext& context_;
+  ScreenContext& context_;
   db::Engine& engine_;
   ui::Screen& screen_;
   const std::int16_t database_;
@@ -135,6 +147,7 @@ class PlayerForm {
   std::string currentKey_;
   int unsavedChanges_ = 0;
   int exitKey_ = 0;
+  const std::string exitKeys_ = FormExitKeys();
 };
 
 void PlayerForm::Step(bool forward) {
@@ -179,7 +192,7 @@ void PlayerForm::EditCurrentField() {
   const int width = definition_.FieldWidth(f);
   int changed = 0;
   context_.editor.EditField(width, width, allowed, form_.fieldRow[f], form_.fieldCol[f],
-                            kFieldEditAttr, context_.state.entryKeys, displayOnly, Text(f), changed,
+                            ui::styles::kFieldBeingEdited, exitKeys_, displayOnly, Text(f), changed,
                             exitKey_);
   if (displayOnly != 0) {
     Text(f) = remembered;
@@ -421,19 +434,16 @@ void PlayerForm::ChooseFromList(int f, bool listAlways) {
     if (oldTrimmed == t || (!oldTrimmed.empty() && BeginsWith(t, oldTrimmed))) startItem = i;
   }
   if (chosen == 0) {
-    std::vector<std::string>& items = context_.state.listLines;
+    std::vector<std::string>& items = context_.listLines;
     items.assign(count, std::string());
     for (int i = 1; i <= count; ++i) items[i - 1] = definition_.ChoiceText(f, i);
     const int rows = std::min(count, kMostListRows);
     const int width = static_cast<int>(listWidth);
     const int left = static_cast<int>(RoundHalfEven((80 - width) / 2.0));
     const int top = static_cast<int>(RoundHalfEven(3 + (21 - rows) / 2.0));
-    screen_.OpenWindow(top, left, rows + 2, width, kChoiceListAttr, kChoiceListAttr, 2, 0x07, 1, 1);
-    context_.state.windowTitle = " Choose : ";
-    screen_.PutFrameText(2, kChoiceListAttr, context_.state.windowTitle);
+    ui::OpenWindow(screen_, ui::styles::kChoiceList, {top, left, rows + 2, width}, kChoiceListTitle);
     int lastChoice = startItem;
-    ui::VerticalMenu(screen_, items, std::string(40, '1'), count, chosen, lastChoice, 0x70, 0x4F,
-                     0x47, 1, 0);
+    ui::VerticalMenu(screen_, ui::styles::kListItems, items, count, chosen, lastChoice);
     screen_.CloseWindow();
     exitKey_ = 0;
   }
@@ -450,13 +460,13 @@ void PlayerForm::ChooseFromList(int f, bool listAlways) {
     unsavedChanges_ = -2;
     const ui::WindowRecord& window = screen_.TopWindow();
     screen_.PrintAt(window.top + form_.fieldRow[f], window.left + form_.fieldCol[f], Text(f),
-                    kChangedFieldAttr);
+                    ui::styles::kChangedField);
   }
 }
 
 std::string PlayerForm::ShowPrompt(std::string_view message) {
   screen_.WarningBeep();
-  screen_.OpenWindow(11, 4, 5, 73, kPromptAttr, kPromptAttr, 1, 0x07, 1, 1);
+  ui::OpenWindow(screen_, ui::styles::kPrompt, {11, 4, 5, 73});
   screen_.CenterInWindow(2, message);
   console::Console& console = screen_.console();
   while (!console.KeyWaiting()) console.WaitForInput(-1);
@@ -470,12 +480,6 @@ std::string PlayerForm::ShowPrompt(std::string_view message) {
 
 }  // namespace
 
-void OpenPlayerScreen(AppContext& context) {
-  if (context.state.statField > 0) {
-    ShowRanking(context);
-    return;
-  }
-  PlayerForm(context).Run();
-}
+void OpenPlayerScreen(ScreenContext& context) { PlayerForm(context).Run(); }
 
 }  // namespace oak::stats

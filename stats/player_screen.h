@@ -1,12 +1,12 @@
-// The player maintenance form, and the entry of every main menu item.
+// The player maintenance form.
 #pragma once
 
-#include "stats/app_state.h"
+#include "stats/screen_context.h"
 
 namespace oak::stats {
 
-// With state.statField > 0, shows that ranking. Otherwise runs the player
-// form until Esc on an unchanged field, then rebuilds the member list.
-void OpenPlayerScreen(AppContext& context);
+// Runs the player form until Esc on an unchanged field, then rebuilds the
+// member list.
+void OpenPlayerScreen(ScreenContext& context);
 
 }  // namespace oak::stats

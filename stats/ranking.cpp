@@ -5,22 +5,12 @@
 #include <cstring>
 #include <functional>
 
-#include "defs/definitions.h"
 #include "engine/database.h"
 #include "stats/player_record.h"
 #include "stats/player_walk.h"
-#include "ui/menu.h"
-#include "ui/screen.h"
 
 namespace oak::stats {
 namespace {
-
-constexpr std::uint8_t kRankingAttr = 0x1F;
-constexpr std::uint8_t kBarAttr = 0x70;
-constexpr std::uint8_t kHotAttr = 0x4F;
-constexpr std::uint8_t kDisabledAttr = 0x47;
-constexpr int kRankingLeft = 23;
-constexpr int kMostMenuRows = 10;
 
 // Lines compare byte by byte as unsigned values, a beginning before the
 // longer text; a stable sort keeps equal lines in their order, as an
@@ -138,38 +128,6 @@ std::vector<std::string> RankingLines(db::Engine& engine, int database, const db
     lines[i] = ShownLine(static_cast<int>(i + 1), lines[i]);
   }
   return lines;
-}
-
-void ShowRanking(AppContext& context) {
-  AppState& state = context.state;
-  defs::DatabaseDefinition& definition = context.definitions.Current();
-  state.listLines = RankingLines(context.engine, context.definitions.currentFile,
-                                 definition.FieldView(kPlayerName),
-                                 definition.FieldView(state.statField), state.statField);
-  const int count = static_cast<int>(state.listLines.size());
-  const int rows = std::min(count, kMostMenuRows);
-  const int top = static_cast<int>(RoundHalfEven(3 + (21 - rows) / 2.0));
-
-  ui::Screen& screen = context.screen;
-  screen.OpenWindow(top, kRankingLeft, rows + 2, state.menuWidth, kRankingAttr, kRankingAttr, 2,
-                    0x07, 1, 1);
-  screen.PutFrameText(2, kRankingAttr, state.windowTitle);
-  int choice = 0;
-  if (count <= kMostMenuRows) {
-    int lastChoice = 0;
-    ui::VerticalMenu(screen, state.listLines, std::string(kMostMenuRows, '1'), count, choice,
-                     lastChoice, kBarAttr, kHotAttr, kDisabledAttr, 1, 0);
-  } else {
-    // Ranks from 100,000 on widen a line past the window's interior; the
-    // list shows what fits rather than writing over the frame.
-    const auto room = static_cast<std::size_t>(std::max(0, state.menuWidth - 3));
-    for (std::string& line : state.listLines) {
-      if (line.size() > room) line.resize(room);
-    }
-    ui::PickList(screen, state.listLines, count, choice, 0, kBarAttr);
-  }
-  screen.CloseWindow();
-  state.statField = 0;
 }
 
 }  // namespace oak::stats

@@ -1,5 +1,5 @@
 // The nine rankings: every player's value of one statistic, sorted best
-// first, numbered and shown in a list window.
+// first and numbered (ranking_window.h shows them).
 #pragma once
 
 #include <optional>
@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "engine/view.h"
-#include "stats/app_state.h"
+
+namespace oak::db {
+class Engine;
+}
 
 namespace oak::stats {
 
@@ -46,9 +49,5 @@ std::vector<std::string> SortedRankingLines(db::Engine& engine, int database,
 // The same numbered: the shown lines, rank 1 first.
 std::vector<std::string> RankingLines(db::Engine& engine, int database, const db::View& playerName,
                                       const db::View& value, int field);
-
-// Shows the ranking of state.statField under state.windowTitle until Enter
-// or Esc; leaves statField at 0.
-void ShowRanking(AppContext& context);
 
 }  // namespace oak::stats

@@ -3,23 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 
-#include "console/memory_console.h"
-#include "platform/files.h"
-#include "stats/member_exchange.h"
 #include "stats/player_record.h"
-#include "stats/rank_command.h"
 #include "stats/test_installation.h"
-#include "stats/test_terminal.h"
 
 namespace oak::stats {
 namespace {
 
-using testing::Installation;
 using testing::Member;
-using testing::MemberList;
-using testing::Terminal;
 
 TEST(RankingLineTest, SortAndShownLinesCharacterForCharacter) {
   struct Case {
@@ -87,29 +78,13 @@ TEST(RankingSortTest, GivesTheOrderOfTheExchangeSort) {
   }
 }
 
-class RankingTest : public ::testing::Test {
+class RankingTest : public testing::ImportedPlayersTest {
  protected:
-  void Import(const std::vector<Member>& members) {
-    WriteWholeFile(kMemberListName, MemberList(members));
-    ImportMembers(install_.engine(), install_.definitions());
-  }
   std::vector<std::string> Lines(int field) {
     defs::DatabaseDefinition& record = install_.record();
     return RankingLines(install_.engine(), 1, record.FieldView(kPlayerName),
                         record.FieldView(field), field);
   }
-  static std::vector<Member> Players(int count) {
-    std::vector<Member> members;
-    for (int i = 0; i < count; ++i) {
-      members.push_back(Member("P" + std::to_string(1000 + i))
-                            .Set(kRoundsPlayed, 2)
-                            .Set(kTotalStrokes, 140 + i % 17)
-                            .Set(kTotalBirdies, i % 5));
-    }
-    return members;
-  }
-
-  Installation install_;
 };
 
 TEST_F(RankingTest, TiesGoByNameInTheSortsDirection) {
@@ -136,115 +111,6 @@ TEST_F(RankingTest, EveryPlayerIsRankedWhateverTheirNumber) {
   const std::vector<std::string> lines = Lines(kScoringAverage);
   ASSERT_EQ(lines.size(), 150u);
   EXPECT_EQ(lines.back().substr(0, 4), "150.");
-}
-
-TEST_F(RankingTest, WindowSizeAndPlaceFollowTheCount) {
-  struct Case {
-    int players;
-    int top, height;
-    bool paging;
-  };
-  // Top row 3 + (21 - rows) / 2, rounded half to even: 12 for 3 rows, 8.5
-  // giving 8 for 10.
-  for (const Case& c : {Case{3, 12, 5, false}, Case{11, 8, 12, true}}) {
-    SCOPED_TRACE(c.players);
-    Installation fresh;
-    WriteWholeFile(kMemberListName, MemberList(Players(c.players)));
-    ImportMembers(fresh.engine(), fresh.definitions());
-    Terminal terminal(fresh);
-    terminal.state.statField = kScoringAverage;
-    terminal.state.windowTitle = " Scoring ";
-    // With no key to end it, the list is left on the screen as it waits.
-    EXPECT_THROW(ShowRanking(terminal.context), console::InputExhausted);
-    const ui::WindowRecord& window = terminal.screen.TopWindow();
-    EXPECT_EQ(window.top, c.top);
-    EXPECT_EQ(window.left, 23);
-    EXPECT_EQ(window.height, c.height);
-    EXPECT_EQ(window.width, 36);
-    EXPECT_EQ(terminal.Text(c.top, 37, 9), " Scoring ");
-    const std::string& first = terminal.state.listLines[0];
-    if (c.paging) {
-      EXPECT_EQ(terminal.Text(c.top + 1, 25, 31), first);
-      EXPECT_EQ(terminal.Text(c.top + 10, 25, 31), terminal.state.listLines[9]);
-      EXPECT_NE(terminal.Text(c.top + c.height - 1, 23, 36).find("[Pg Dn]"), std::string::npos);
-    } else {
-      // Centred: column 23 + 36 / 2 - 31 / 2.
-      EXPECT_EQ(terminal.Text(c.top + 1, 26, 31), first);
-      EXPECT_EQ(terminal.Attr(c.top + 1, 24), 0x70);
-    }
-  }
-}
-
-TEST_F(RankingTest, EnterClosesTheWindowAndClearsTheStatistic) {
-  Import(Players(2));
-  Terminal terminal(install_);
-  const int level = terminal.screen.windowLevel();
-  terminal.state.statField = kTotalBirdies;
-  terminal.state.windowTitle = " Total Birdies ";
-  terminal.Type("\r");
-  ShowRanking(terminal.context);
-  EXPECT_EQ(terminal.screen.windowLevel(), level);
-  EXPECT_EQ(terminal.state.statField, 0);
-}
-
-TEST_F(RankingTest, EmptyDatabaseOpensAndClosesAtOnce) {
-  Terminal terminal(install_);
-  const std::vector<std::uint8_t> before = terminal.console.ReadCells(0, 0, 25, 80);
-  terminal.state.statField = kScoringAverage;
-  terminal.state.windowTitle = " Scoring ";
-  ShowRanking(terminal.context);
-  EXPECT_EQ(terminal.console.ReadCells(0, 0, 25, 80), before);
-  EXPECT_EQ(terminal.screen.windowLevel(), 0);
-}
-
-class RankCommandTest : public RankingTest {
- protected:
-  std::string Run(const std::vector<std::string>& args, int expectedStatus = 0) {
-    std::ostringstream out, err;
-    EXPECT_EQ(RunRankCommand("oakstats.dbi", 0, args, out, err), expectedStatus) << err.str();
-    return out.str();
-  }
-};
-
-TEST_F(RankCommandTest, PrintsTheWindowsLinesAndChangesNothing) {
-  Import(Players(12));
-  Terminal terminal(install_);
-  terminal.state.statField = kPuttsPerGreen;
-  terminal.state.windowTitle = " Putts per Green ";
-  terminal.Type("\r");
-  ShowRanking(terminal.context);
-  std::string expected = "Putts per Green\n";
-  for (const std::string& line : terminal.state.listLines) expected += line + "\n";
-  install_.Close();
-
-  const std::string index = ReadWholeFile("oakstats.dbi"), data = ReadWholeFile("oakstats.dbd");
-  EXPECT_EQ(Run({"putts"}), expected);
-  EXPECT_EQ(ReadWholeFile("oakstats.dbi"), index);
-  EXPECT_EQ(ReadWholeFile("oakstats.dbd"), data);
-}
-
-TEST_F(RankCommandTest, CsvQuotesNamesAndShowsGlyphs) {
-  Import({Member("Smith, Jo").Set(kTotalEagles, 3), Member("Say \"Hi\"").Set(kTotalEagles, 2),
-          Member("M\x81ller\x01").Set(kTotalEagles, 1)});
-  install_.Close();
-  EXPECT_EQ(Run({"eagles", "--csv"}),
-            "rank,name,value\n"
-            "1,\"Smith, Jo\",3.000\n"
-            "2,\"Say \"\"Hi\"\"\",2.000\n"
-            "3,M\u00fcller\u263a,1.000\n");
-  EXPECT_EQ(Run({"--csv", "eagles"}).substr(0, 16), "rank,name,value\n");
-  EXPECT_EQ(Run({"eagles"}).substr(0, 13), "Total Eagles\n");
-  EXPECT_NE(Run({"eagles"}).find("M\u00fcller\u263a"), std::string::npos);
-}
-
-TEST_F(RankCommandTest, RefusesUnknownStatisticsAndMissingDatabases) {
-  install_.Close();
-  Run({"handicap"}, 2);
-  Run({}, 2);
-  Run({"scoring", "greens"}, 2);
-  std::filesystem::remove("oakstats.dbd");
-  Run({"scoring"}, 3);
-  EXPECT_FALSE(FileExists("oakstats.dbd"));
 }
 
 }  // namespace

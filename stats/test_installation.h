@@ -3,6 +3,7 @@
 // made the current directory while it lives, and member records to import.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "defs/definitions.h"
 #include "engine/database.h"
 #include "platform/files.h"
+#include "stats/member_exchange.h"
 #include "stats/player_record.h"
 
 namespace oak::stats::testing {
@@ -129,6 +131,28 @@ class Installation {
   std::filesystem::path previous_;
   std::unique_ptr<db::Engine> engine_;
   defs::Definitions definitions_;
+};
+
+// An installation to import players into, for the tests of the rankings.
+class ImportedPlayersTest : public ::testing::Test {
+ protected:
+  void Import(const std::vector<Member>& members) {
+    WriteWholeFile(kMemberListName, MemberList(members));
+    ImportMembers(install_.engine(), install_.definitions());
+  }
+  // P1000, P1001, ...: two rounds each, with strokes and birdies that vary.
+  static std::vector<Member> Players(int count) {
+    std::vector<Member> members;
+    for (int i = 0; i < count; ++i) {
+      members.push_back(Member("P" + std::to_string(1000 + i))
+                            .Set(kRoundsPlayed, 2)
+                            .Set(kTotalStrokes, 140 + i % 17)
+                            .Set(kTotalBirdies, i % 5));
+    }
+    return members;
+  }
+
+  Installation install_;
 };
 
 }  // namespace oak::stats::testing

@@ -1,12 +1,12 @@
 // For the screen tests of this folder: the memory console with the window
-// framework on it and the program-wide state, bundled as the screens take it.
+// framework on it and the list table, bundled as the screens take them.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "console/memory_console.h"
-#include "stats/app_state.h"
+#include "stats/screen_context.h"
 #include "stats/test_installation.h"
 #include "ui/field_editor.h"
 #include "ui/keys.h"
@@ -28,12 +28,12 @@ struct Keys {
 class Terminal {
  public:
   explicit Terminal(Installation& install)
-      : context{install.engine(), install.definitions(), screen, editor, state} {
+      : context{install.engine(), install.definitions(), screen, editor, listLines} {
     screen.InitScreenFramework();
-    state.entryKeys = StandardEntryKeys();
-    // As the main menu leaves it for a window title of 30 characters or less.
-    state.menuWidth = 36;
   }
+
+  // The main menu's width for a window title of 30 characters or less.
+  static constexpr int kMenuWidth = 36;
 
   void Type(std::string_view chars) { console.PushKeys(chars); }
   // A key by its key code: an ordinary key or an extended one.
@@ -73,8 +73,8 @@ class Terminal {
   console::MemoryConsole console;
   ui::Screen screen{console};
   ui::FieldEditor editor{screen};
-  AppState state;
-  AppContext context;
+  std::vector<std::string> listLines;
+  ScreenContext context;
 };
 
 }  // namespace oak::stats::testing

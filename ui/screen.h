@@ -21,6 +21,10 @@ std::uint8_t MakeAttr(int fg, int bg);
 int AttrForeground(std::uint8_t attr);
 int AttrBackground(std::uint8_t attr);
 
+// The positions of PutFrameText.
+inline constexpr int kCaptionTopLeft = 1, kCaptionTopCentre = 2, kCaptionTopRight = 3;
+inline constexpr int kCaptionBottomLeft = 4, kCaptionBottomCentre = 5, kCaptionBottomRight = 6;
+
 struct WindowRecord {
   int top = 0;
   int left = 0;
@@ -66,7 +70,8 @@ class Screen {
   // cell, row 0 its top frame line.
   void PrintInWindow(int row, int col, std::string_view text);
   void CenterInWindow(int row, std::string_view text);
-  // Caption in a frame line: 1-3 top (left, centre, right), 4-6 bottom.
+  // Caption in a frame line: 1-3 top (left, centre, right), 4-6 bottom
+  // (the kCaption positions).
   void PutFrameText(int position, std::uint8_t attr, std::string_view text);
 
   // Rectangles are clipped to the screen.

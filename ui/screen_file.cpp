@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "ui/palette.h"
 
 namespace oak::ui {
 
@@ -61,9 +62,7 @@ void LoadScreenFile(Screen& screen, const std::string& baseName, ScreenForm& for
   form.formLeft = 6;
   form.formHeight = 21;
   form.formWidth = 70;
-  const std::uint8_t whiteOnRed = MakeAttr(15, 4);
-  screen.OpenWindow(form.formTop, form.formLeft, form.formHeight, form.formWidth, whiteOnRed, whiteOnRed,
-                    0, 0, 0, 1);
+  OpenWindow(screen, styles::kForm, {form.formTop, form.formLeft, form.formHeight, form.formWidth});
   // Lines below the window or past its right edge would be left on the
   // screen when the window closes: only what lies inside it is drawn.
   const int rowsInWindow = form.formHeight;

@@ -1,0 +1,15 @@
+// The window of a ranking: the ranked players in a list under the
+// statistic's title, until Enter or Esc.
+#pragma once
+
+#include "stats/ranking.h"
+#include "stats/screen_context.h"
+
+namespace oak::stats {
+
+// Ranks every player of the current database by `statistic` into
+// context.listLines and shows them in a window `width` columns wide (the
+// main menu's width) until Enter or Esc.
+void ShowRanking(ScreenContext& context, const RankedStatistic& statistic, int width);
+
+}  // namespace oak::stats

@@ -1,0 +1,74 @@
+#include "stats/ranking_window.h"
+
+#include <gtest/gtest.h>
+
+#include "console/memory_console.h"
+#include "platform/files.h"
+#include "stats/member_exchange.h"
+#include "stats/test_installation.h"
+#include "stats/test_terminal.h"
+
+namespace oak::stats {
+namespace {
+
+using testing::Installation;
+using testing::MemberList;
+using testing::Terminal;
+
+class RankingWindowTest : public testing::ImportedPlayersTest {};
+
+TEST_F(RankingWindowTest, WindowSizeAndPlaceFollowTheCount) {
+  struct Case {
+    int players;
+    int top, height;
+    bool paging;
+  };
+  // Top row 3 + (21 - rows) / 2, rounded half to even: 12 for 3 rows, 8.5
+  // giving 8 for 10.
+  for (const Case& c : {Case{3, 12, 5, false}, Case{11, 8, 12, true}}) {
+    SCOPED_TRACE(c.players);
+    Installation fresh;
+    WriteWholeFile(kMemberListName, MemberList(Players(c.players)));
+    ImportMembers(fresh.engine(), fresh.definitions());
+    Terminal terminal(fresh);
+    // With no key to end it, the list is left on the screen as it waits.
+    EXPECT_THROW(ShowRanking(terminal.context, *FindRankedStatistic("scoring"), Terminal::kMenuWidth),
+                 console::InputExhausted);
+    const ui::WindowRecord& window = terminal.screen.TopWindow();
+    EXPECT_EQ(window.top, c.top);
+    EXPECT_EQ(window.left, 23);
+    EXPECT_EQ(window.height, c.height);
+    EXPECT_EQ(window.width, 36);
+    EXPECT_EQ(terminal.Text(c.top, 37, 9), " Scoring ");
+    const std::string& first = terminal.listLines[0];
+    if (c.paging) {
+      EXPECT_EQ(terminal.Text(c.top + 1, 25, 31), first);
+      EXPECT_EQ(terminal.Text(c.top + 10, 25, 31), terminal.listLines[9]);
+      EXPECT_NE(terminal.Text(c.top + c.height - 1, 23, 36).find("[Pg Dn]"), std::string::npos);
+    } else {
+      // Centred: column 23 + 36 / 2 - 31 / 2.
+      EXPECT_EQ(terminal.Text(c.top + 1, 26, 31), first);
+      EXPECT_EQ(terminal.Attr(c.top + 1, 24), 0x70);
+    }
+  }
+}
+
+TEST_F(RankingWindowTest, EnterClosesTheWindow) {
+  Import(Players(2));
+  Terminal terminal(install_);
+  const int level = terminal.screen.windowLevel();
+  terminal.Type("\r");
+  ShowRanking(terminal.context, *FindRankedStatistic("birdies"), Terminal::kMenuWidth);
+  EXPECT_EQ(terminal.screen.windowLevel(), level);
+}
+
+TEST_F(RankingWindowTest, EmptyDatabaseOpensAndClosesAtOnce) {
+  Terminal terminal(install_);
+  const std::vector<std::uint8_t> before = terminal.console.ReadCells(0, 0, 25, 80);
+  ShowRanking(terminal.context, *FindRankedStatistic("scoring"), Terminal::kMenuWidth);
+  EXPECT_EQ(terminal.console.ReadCells(0, 0, 25, 80), before);
+  EXPECT_EQ(terminal.screen.windowLevel(), 0);
+}
+
+}  // namespace
+}  // namespace oak::stats

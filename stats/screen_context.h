@@ -1,0 +1,31 @@
+// What the screens of the statistics work with: the engine with the player
+// database open, its definitions, the window framework, and the list table
+// that the menus, the rankings and the choice lists all fill in turn.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace oak::db {
+class Engine;
+}
+namespace oak::defs {
+class Definitions;
+}
+namespace oak::ui {
+class Screen;
+class FieldEditor;
+}  // namespace oak::ui
+
+namespace oak::stats {
+
+struct ScreenContext {
+  db::Engine& engine;
+  defs::Definitions& definitions;
+  ui::Screen& screen;
+  ui::FieldEditor& editor;
+  // The shared list table (item i is listLines[i - 1]); it grows as needed.
+  std::vector<std::string>& listLines;
+};
+
+}  // namespace oak::stats
