@@ -42,16 +42,16 @@ void EndNormally(Program& program) {
 
 }  // namespace
 
-Program::Program(console::Console& console)
-    : console(console),
-      screen(console),
+Program::Program(console::Console& terminal)
+    : console(terminal),
+      screen(terminal),
       editor(screen),
       context{engine, definitions, screen, editor, state.listLines},
       rebuildIndexes(RunReindex) {
   // The engine's one message goes where the program prints: at the cursor.
-  engine.messageSink = [&console](std::string_view line) {
-    console.WriteAtCursor(line);
-    console.SetCursorPosition(console.CursorRow() + 1, 0);
+  engine.messageSink = [&terminal](std::string_view line) {
+    terminal.WriteAtCursor(line);
+    terminal.SetCursorPosition(terminal.CursorRow() + 1, 0);
   };
 }
 
@@ -159,8 +159,9 @@ void ShowMenu(Program& program) {
   for (int item = 1; item <= kMenuItems; ++item) {
     const std::string& text = At(state.menuLines, item, "menuLines", 1);
     if (text.empty()) continue;
-    if (list.size() < static_cast<std::size_t>(item)) list.resize(item);
-    list[item - 1] = text;
+    const auto slot = static_cast<std::size_t>(item);
+    if (list.size() < slot) list.resize(slot);
+    list[slot - 1] = text;
     ++count;
     longest = std::max(longest, static_cast<int>(text.size()));
   }

@@ -49,7 +49,7 @@ struct MenuState {
 
 // Everything one run of oakstats holds, from start-up to its end.
 struct Program {
-  explicit Program(console::Console& console);
+  explicit Program(console::Console& terminal);
 
   console::Console& console;
   ui::Screen screen;

@@ -120,7 +120,7 @@ TEST_F(InstallationTest, StartUpShowsTitleHelpLineAndMenuAndLeavesNo) {
 
   const std::string& help = program.definitions.helpLine;
   int helpColumn = 40 - static_cast<int>(help.size()) / 2;
-  EXPECT_EQ(Row(24).substr(helpColumn, help.size()), help);
+  EXPECT_EQ(Row(24).substr(static_cast<std::size_t>(helpColumn), help.size()), help);
   EXPECT_EQ(console_.At(24, helpColumn).attr, 0x5F);
 
   // Ten items of at most 20 characters: 36 columns wide, rows 9 to 20.

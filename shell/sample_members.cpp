@@ -70,7 +70,7 @@ class MemberWriter {
   explicit MemberWriter(std::span<std::uint8_t> record) : record_(record) {}
 
   void Set(int field, long value) {
-    const stats::FieldLayout& layout = stats::PlayerRecordLayout()[field - 1];
+    const stats::FieldLayout& layout = stats::LayoutOfField(field);
     std::size_t at = static_cast<std::size_t>(layout.firstByte - 1 - 4);
     auto bits = static_cast<std::uint16_t>(value);
     record_[at] = static_cast<std::uint8_t>(bits);
@@ -126,12 +126,12 @@ void WriteMember(int index, std::span<std::uint8_t> record) {
   member.Set(stats::kGameWord19, rounds > 0 ? std::lround(score) - 3 - numbers.Below(4) : 0);
   member.Set(stats::kTotalStrokes, Total(rounds, score));
   member.Set(stats::kTotalDriveDistance, Total(2 * rounds, drive));
-  member.Set(stats::kFairwaysHit, Total(fairwayAttempts, kFairwayRatio.Pick(skill, numbers.Unit())));
+  member.Set(stats::kFairwaysHit, Total(static_cast<double>(fairwayAttempts), kFairwayRatio.Pick(skill, numbers.Unit())));
   member.Set(stats::kFairwayAttempts, fairwayAttempts);
   member.Set(stats::kTotalEagles, Total(rounds, kEaglesPerRound.Pick(skill, numbers.Unit())));
   member.Set(stats::kTotalBirdies, Total(rounds, kBirdiesPerRound.Pick(skill, numbers.Unit())));
   member.Set(stats::kGreensInRegulation, greens);
-  member.Set(stats::kPuttsOnGreens, Total(greens, kPuttsPerGreen.Pick(skill, numbers.Unit())));
+  member.Set(stats::kPuttsOnGreens, Total(static_cast<double>(greens), kPuttsPerGreen.Pick(skill, numbers.Unit())));
   member.Set(stats::kGameTotal28, Total(rounds, kParsPerRound.Pick(skill, numbers.Unit())));
   member.Set(stats::kGameTotal29, Total(rounds, kBogeysPerRound.Pick(skill, numbers.Unit())));
 }

@@ -17,7 +17,7 @@ class Member {
   Member(const std::string& list, int index) : bytes_(list.substr(static_cast<std::size_t>(index) * 62, 62)) {}
   std::string Name() const { return bytes_.substr(0, 16); }
   int Get(int field) const {
-    const stats::FieldLayout& layout = stats::PlayerRecordLayout()[field - 1];
+    const stats::FieldLayout& layout = stats::LayoutOfField(field);
     std::size_t at = static_cast<std::size_t>(layout.firstByte - 5);
     auto low = static_cast<std::uint8_t>(bytes_[at]);
     if (layout.width == 1) return low;

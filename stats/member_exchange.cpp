@@ -22,7 +22,7 @@ using MemberRecord = std::array<std::uint8_t, kMemberBytes>;
 // A 16-bit total of a member record, at the place of its field in the
 // member block (record byte = member byte + 4).
 std::int16_t MemberWord(MemberRecord& member, int field) {
-  const std::size_t offset = PlayerRecordLayout()[field - 1].firstByte - 5;
+  const auto offset = static_cast<std::size_t>(LayoutOfField(field).firstByte - 5);
   return db::View(member, offset, 2).GetInt16();
 }
 

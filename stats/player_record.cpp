@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/error.h"
+
 namespace oak::stats {
 
 namespace {
@@ -93,6 +95,8 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
 }
 
 std::span<const FieldLayout> PlayerRecordLayout() { return kLayout; }
+
+const FieldLayout& LayoutOfField(int field) { return At(kLayout, field, "playerRecordLayout", 1); }
 
 const CodeEntry* CodeTable::FindCode(std::int16_t code) const {
   for (const CodeEntry& entry : entries) {

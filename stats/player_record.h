@@ -74,6 +74,8 @@ struct FieldLayout {
 };
 // Fields 1 to 39 in order: entry i-1 describes field i.
 std::span<const FieldLayout> PlayerRecordLayout();
+// The layout of field 1 to 39; another number is the run-time error 9.
+const FieldLayout& LayoutOfField(int field);
 
 // A stored code and its words: the display word is what the player screen
 // shows (padded to the table's width), the entry word what it accepts.

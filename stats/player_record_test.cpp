@@ -281,15 +281,15 @@ TEST_F(DefaultInstallationTest, ThePlayerFormPlacesEveryFieldInsideTheWindow) {
   std::vector<std::set<int>> used(static_cast<std::size_t>(form.formHeight));
   for (const FieldLayout& f : PlayerRecordLayout()) {
     SCOPED_TRACE(std::string(f.name));
-    int row = form.fieldRow[f.field];
-    int col = form.fieldCol[f.field];
+    int row = form.Row(f.field);
+    int col = form.Column(f.field);
     int width = FormWidth(f);
     ASSERT_GE(row, 1);
     ASSERT_LT(row, form.formHeight);
     ASSERT_GE(col, 1);
     EXPECT_LE(col + width - 1, interiorColumns);
     bool displayOnly = f.field >= kRoundsPlayed;
-    EXPECT_EQ(form.fieldDisplayOnly[f.field], displayOnly ? -1 : 0);
+    EXPECT_EQ(form.DisplayOnly(f.field), displayOnly ? -1 : 0);
     // The field's cells are blank on the drawn form and belong to no other field.
     std::string shown = console.RowText(form.formTop - 1 + row);
     EXPECT_EQ(shown.substr(static_cast<std::size_t>(form.formLeft - 1 + col), static_cast<std::size_t>(width)),

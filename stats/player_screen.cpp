@@ -112,8 +112,8 @@ class PlayerForm {
   bool OnHighSentinel() const { return definition_.keyField.bytes()[0] == 0xFF; }
   bool OnLowSentinel() const { return definition_.keyField.bytes()[0] == 0x00; }
 
-  bool OnScreen(int field) const { return form_.fieldRow[field] > 0; }
-  bool Editable(int field) const { return OnScreen(field) && form_.fieldDisplayOnly[field] == 0; }
+  bool OnScreen(int field) const { return form_.Row(field) > 0; }
+  bool Editable(int field) const { return OnScreen(field) && form_.DisplayOnly(field) == 0; }
   int FieldCount() const { return definition_.fieldCount; }
   std::string& Text(int field) { return At(displayText_, field, "displayText"); }
   void PrintField(int field);
@@ -188,10 +188,10 @@ void PlayerForm::EditCurrentField() {
   const std::string& type = definition_.FieldType(f);
   const std::string_view allowed = type == "A" ? std::string_view() : ui::numericCharSet;
   const std::string remembered = Text(f);
-  const int displayOnly = form_.fieldDisplayOnly[f];
+  const int displayOnly = form_.DisplayOnly(f);
   const int width = definition_.FieldWidth(f);
   int changed = 0;
-  context_.editor.EditField(width, width, allowed, form_.fieldRow[f], form_.fieldCol[f],
+  context_.editor.EditField(width, width, allowed, form_.Row(f), form_.Column(f),
                             ui::styles::kFieldBeingEdited, exitKeys_, displayOnly, Text(f), changed,
                             exitKey_);
   if (displayOnly != 0) {
@@ -260,11 +260,11 @@ void PlayerForm::MoveCursor(int exitKey) {
 // Blank to the field's width, so that a shorter value leaves nothing of the
 // longer one shown before (the editor shows the field in that width too).
 void PlayerForm::PrintField(int field) {
-  if (form_.fieldRow[field] <= 0 || form_.fieldCol[field] <= 0) return;
+  if (form_.Row(field) <= 0 || form_.Column(field) <= 0) return;
   std::string shown = Text(field);
   const auto width = static_cast<std::size_t>(std::max<int>(0, definition_.FieldWidth(field)));
   if (shown.size() < width) shown.resize(width, ' ');
-  screen_.PrintInWindow(form_.fieldRow[field], form_.fieldCol[field], shown);
+  screen_.PrintInWindow(form_.Row(field), form_.Column(field), shown);
 }
 
 void PlayerForm::ShowPlayerRecord() {
@@ -435,8 +435,8 @@ void PlayerForm::ChooseFromList(int f, bool listAlways) {
   }
   if (chosen == 0) {
     std::vector<std::string>& items = context_.listLines;
-    items.assign(count, std::string());
-    for (int i = 1; i <= count; ++i) items[i - 1] = definition_.ChoiceText(f, i);
+    items.clear();
+    for (int i = 1; i <= count; ++i) items.push_back(definition_.ChoiceText(f, i));
     const int rows = std::min(count, kMostListRows);
     const int width = static_cast<int>(listWidth);
     const int left = static_cast<int>(RoundHalfEven((80 - width) / 2.0));
@@ -452,14 +452,14 @@ void PlayerForm::ChooseFromList(int f, bool listAlways) {
   } else {
     const auto width = static_cast<std::size_t>(std::max<int>(0, definition_.FieldWidth(f)));
     Text(f) = definition_.ChoiceText(f, chosen).substr(0, width);
-    screen_.PrintInWindow(form_.fieldRow[f], form_.fieldCol[f], std::string(width, ' '));
-    screen_.PrintInWindow(form_.fieldRow[f], form_.fieldCol[f], Text(f));
+    screen_.PrintInWindow(form_.Row(f), form_.Column(f), std::string(width, ' '));
+    screen_.PrintInWindow(form_.Row(f), form_.Column(f), Text(f));
   }
   // Trailing blanks are no change: a display word and its choice differ only so.
   if (WithoutTrailingBlanks(Text(f)) != oldTrimmed) {
     unsavedChanges_ = -2;
     const ui::WindowRecord& window = screen_.TopWindow();
-    screen_.PrintAt(window.top + form_.fieldRow[f], window.left + form_.fieldCol[f], Text(f),
+    screen_.PrintAt(window.top + form_.Row(f), window.left + form_.Column(f), Text(f),
                     ui::styles::kChangedField);
   }
 }

@@ -48,7 +48,7 @@ std::string DataFileNamed(const std::string& indexName) {
 }
 
 std::size_t FieldOffset(int field) {
-  return static_cast<std::size_t>(PlayerRecordLayout()[field - 1].firstByte - 1);
+  return static_cast<std::size_t>(LayoutOfField(field).firstByte - 1);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ int RunRankCommand(const std::string& indexName, int cacheBuffers,
     const db::View name = engine.RecordView(dataFile, FieldOffset(kPlayerName), kKeyLength);
     const db::View value = engine.RecordView(
         dataFile, FieldOffset(statistic->field),
-        static_cast<std::size_t>(PlayerRecordLayout()[statistic->field - 1].width));
+        static_cast<std::size_t>(LayoutOfField(statistic->field).width));
     const std::vector<std::string> lines =
         SortedRankingLines(engine, kDatabase, name, value, statistic->field);
     // Closing would write the headers back; the database is left as found

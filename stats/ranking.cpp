@@ -35,13 +35,13 @@ void StableSortLines(std::vector<std::string>& lines, int count, bool ascending)
   }
   using FixedLine = std::array<char, kFixedWidth>;
   std::vector<FixedLine> fixed(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) std::memcpy(fixed[i].data(), lines[i].data(), width);
+  for (std::size_t i = 0; i < fixed.size(); ++i) std::memcpy(fixed[i].data(), lines[i].data(), width);
   std::stable_sort(fixed.begin(), fixed.end(),
                    [width, ascending](const FixedLine& a, const FixedLine& b) {
                      const int order = std::memcmp(a.data(), b.data(), width);
                      return ascending ? order < 0 : order > 0;
                    });
-  for (int i = 0; i < count; ++i) lines[i].assign(fixed[i].data(), width);
+  for (std::size_t i = 0; i < fixed.size(); ++i) lines[i].assign(fixed[i].data(), width);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class Member {
   }
   // A 16-bit field (2-7, 18-29) or a byte field (8-17), by field number.
   Member& Set(int field, int value) {
-    const FieldLayout& layout = PlayerRecordLayout()[field - 1];
+    const FieldLayout& layout = LayoutOfField(field);
     const std::size_t at = static_cast<std::size_t>(layout.firstByte - 5);
     bytes_[at] = static_cast<std::uint8_t>(value);
     if (layout.width == 2)

@@ -87,7 +87,7 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
   const bool keepOnFirstKey = !displayOnly && (editMode & 1) != 0;
   maxLength = std::max(maxLength, 0);
   const int limit = !displayOnly && (editMode & 2) != 0 ? maxLength + 1 : maxLength;
-  if (text.size() > static_cast<std::size_t>(maxLength)) text.resize(maxLength);
+  if (text.size() > static_cast<std::size_t>(maxLength)) text.resize(static_cast<std::size_t>(maxLength));
   const std::string original = text;
 
   int cur = EndPosition(text, limit);
@@ -120,7 +120,7 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
     std::size_t at = offset(cur);
     std::size_t resume = overwriteMode ? std::min(at + 1, text.size()) : at;
     text = text.substr(0, at) + c + text.substr(resume);
-    if (text.size() > static_cast<std::size_t>(maxLength)) text.resize(maxLength);
+    if (text.size() > static_cast<std::size_t>(maxLength)) text.resize(static_cast<std::size_t>(maxLength));
     if (limit > cur) ++cur;
     firstKey = false;
     return true;
@@ -178,8 +178,9 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
       int startLine = overwriteMode ? 0 : (monochrome ? 12 : 6);
       int endLine = monochrome ? 13 : 7;
       SetCursor(fieldRow, fieldCol + cur - first, 1, startLine, endLine);
-      std::string visible = text.substr(offset(first), std::max(displayWidth, 0));
-      visible.resize(std::max(displayWidth, 0), ' ');
+      const auto shownWidth = static_cast<std::size_t>(std::max(displayWidth, 0));
+      std::string visible = text.substr(offset(first), shownWidth);
+      visible.resize(shownWidth, ' ');
       if (!drawn || visible != shown) {
         screen_.PrintAt(fieldRow, fieldCol, visible, attr);
         screen_.SetTextColor(attr);

@@ -106,7 +106,7 @@ const EditCase kEditCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, EditFieldCaseTest, ::testing::ValuesIn(kEditCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class FieldEditorTest : public ::testing::Test {
  protected:
@@ -117,7 +117,7 @@ class FieldEditorTest : public ::testing::Test {
   }
   // The field at window row 2, column 3 of the window opened below.
   std::string Shown(int width) const {
-    return console.RowText(5 + 2 - 1).substr(10 + 3 - 1, width);
+    return console.RowText(5 + 2 - 1).substr(10 + 3 - 1, static_cast<std::size_t>(width));
   }
   int CursorColumn() const { return console.hardwareCursorColumn() + 1; }
 

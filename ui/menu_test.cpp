@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MouseCase{"OneColumnGivesNothing", MouseAt(10, 41), 'k', '\0', 0},
                       MouseCase{"VerticalBeatsSideways", MouseAt(13, 50), '\0', scanDown, 0},
                       MouseCase{"ButtonAndMoveTogether", MouseAt(7, 40, 1), '\r', scanUp, 0.3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MenuTest, KeysComeAsCharacterOrScanCode) {
   console.PushKeys("a");
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"HomeShowsTheFirstPage", 1, {keyEnd, keyHome}, 1, "Item 01", &kDownFooter},
         PageCase{"UpAndDownDoNothing", 5, {keyDown, keyUp, 'x'}, 5, "Item 05", &kBothFooter},
         PageCase{"StartOutsideTheListIsTheFirstItem", 31, {}, 1, "Item 01", &kDownFooter}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PickListTest, HighlightFollowsTheCurrentItem) {
   PushKeyCodes(console, {keyPgDn});

@@ -43,7 +43,7 @@ Rect SavedRect(int top, int left, int height, int width, int shadowType) {
 
 // Byte offset in a saved rectangle of the first cell of `clip` row i.
 std::size_t SavedOffset(const Rect& saved, const Rect& clip, int i) {
-  return ((static_cast<std::size_t>(clip.row - saved.row + i) * saved.width) +
+  return ((static_cast<std::size_t>(clip.row - saved.row + i) * static_cast<std::size_t>(saved.width)) +
           static_cast<std::size_t>(clip.col - saved.col)) * 2;
 }
 
@@ -90,16 +90,16 @@ void Screen::OpenWindow(int top, int left, int height, int width, std::uint8_t t
         console_.ReadCells(clip.row - 1, clip.col - 1, clip.height, clip.width);
     std::size_t rowBytes = static_cast<std::size_t>(clip.width) * 2;
     for (int i = 0; i < clip.height; ++i) {
-      std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(i * rowBytes), rowBytes,
+      std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * rowBytes), rowBytes,
                   saveBuffer.begin() + static_cast<std::ptrdiff_t>(SavedOffset(saved, clip, i)));
     }
   }
 
-  WindowRecord& below = windows_[windowLevel_];
+  WindowRecord& below = windows_[Level()];
   below.savedCursorRow = console_.CursorRow() + 1;
   below.savedCursorCol = console_.CursorColumn() + 1;
   ++windowLevel_;
-  WindowRecord& window = windows_[windowLevel_];
+  WindowRecord& window = windows_[Level()];
   window = WindowRecord{top, left, height, width, textAttr, shadowType, frameStyle, 1, 1,
                         std::move(saveBuffer)};
 
@@ -122,12 +122,12 @@ void Screen::OpenWindow(int top, int left, int height, int width, std::uint8_t t
 
 void Screen::CloseWindow() {
   if (windowLevel_ == 0) return;
-  WindowRecord& window = windows_[windowLevel_];
+  WindowRecord& window = windows_[Level()];
   RestoreRect(window.top, window.left, window.height, window.width, window.shadowType,
               window.saveBuffer);
   window.saveBuffer = {};
   --windowLevel_;
-  const WindowRecord& current = windows_[windowLevel_];
+  const WindowRecord& current = windows_[Level()];
   console_.SetCursorPosition(ClampInt(current.savedCursorRow - 1LL, 0, kScreenRows - 1),
                              ClampInt(current.savedCursorCol - 1LL, 0, kScreenColumns - 1));
   SetTextColor(current.textAttr);
@@ -263,7 +263,7 @@ void Screen::RestoreRect(int top, int left, int height, int width, int shadowTyp
     if (from >= buffer.size()) break;
     std::size_t n = std::min(rowBytes, buffer.size() - from);
     std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(from), n,
-                cells.begin() + static_cast<std::ptrdiff_t>(i * rowBytes));
+                cells.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * rowBytes));
   }
   console_.WriteSavedCells(clip.row - 1, clip.col - 1, clip.height, clip.width, cells);
 }

@@ -87,7 +87,7 @@ class Screen {
   void ClearScreen();
 
   int windowLevel() const { return windowLevel_; }
-  const WindowRecord& TopWindow() const { return windows_[windowLevel_]; }
+  const WindowRecord& TopWindow() const { return windows_[Level()]; }
 
   bool mousePresent = false;
   int mouseColumnThreshold = 1;
@@ -100,6 +100,8 @@ class Screen {
                std::uint8_t frameAttr, int frameStyle);
   void DrawShadow(const WindowRecord& window, std::uint8_t shadowAttr);
   void PauseExplodeStep();
+  // windowLevel_ as an index of windows_; it stays within 0..kMaxWindowLevel.
+  std::size_t Level() const { return static_cast<std::size_t>(windowLevel_); }
 
   console::Console& console_;
   std::array<WindowRecord, kMaxWindowLevel + 1> windows_;

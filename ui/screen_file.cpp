@@ -13,7 +13,7 @@ namespace oak::ui {
 namespace {
 
 // Fields whose positions every load clears; the others keep theirs.
-constexpr int kFieldsReset = 20;
+constexpr std::size_t kFieldsReset = 20;
 
 // Takes the markers out of `line` (line number k) into the form tables.
 // A colon in position 1 is text; from position 2 on every colon is a marker.
@@ -38,8 +38,12 @@ void TakeMarkers(std::string& line, int k, ScreenForm& form) {
 
 }  // namespace
 
+int ScreenForm::Row(int field) const { return At(fieldRow, field, "fieldRow"); }
+int ScreenForm::Column(int field) const { return At(fieldCol, field, "fieldCol"); }
+int ScreenForm::DisplayOnly(int field) const { return At(fieldDisplayOnly, field, "fieldDisplayOnly"); }
+
 void ReadScreenLines(ItemReader& reader, ScreenForm& form) {
-  for (int field = 1; field <= kFieldsReset; ++field) {
+  for (std::size_t field = 1; field <= kFieldsReset; ++field) {
     form.fieldRow[field] = 0;
     form.fieldCol[field] = 0;
   }

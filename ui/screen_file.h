@@ -23,6 +23,10 @@ struct ScreenForm {
   // Per field number: window-relative row (0 = not on this screen) and
   // column, and -1 for display-only (the editMode of EditField), else 0.
   std::array<int, kMaxFormFields + 1> fieldRow{}, fieldCol{}, fieldDisplayOnly{};
+  // The same by field number; a number outside 0..46 is the run-time error 9.
+  int Row(int field) const;
+  int Column(int field) const;
+  int DisplayOnly(int field) const;
   int formTop = 4, formLeft = 6, formHeight = 21, formWidth = 70;
 };
 

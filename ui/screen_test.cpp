@@ -252,7 +252,7 @@ TEST_F(ScreenTest, FrameTextGoesToTheSixPositions) {
   for (Case c : {Case{1, 5, 12}, Case{2, 5, 19}, Case{3, 5, 25}, Case{4, 12, 12},
                  Case{5, 12, 19}, Case{6, 12, 25}}) {
     screen.PutFrameText(c.position, 0x4F, "abc");
-    EXPECT_EQ(console.RowText(c.row - 1).substr(c.col - 1, 3), "abc") << c.position;
+    EXPECT_EQ(console.RowText(c.row - 1).substr(static_cast<std::size_t>(c.col - 1), 3), "abc") << c.position;
     EXPECT_EQ(CellAt(c.row, c.col).attr, 0x4F);
   }
   // Position 3 and 6 end one frame character before the right corner.

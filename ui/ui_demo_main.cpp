@@ -34,7 +34,7 @@ constexpr int kEntriesTop = 3, kEntriesLeft = 4, kEntriesHeight = 10, kEntriesWi
 
 void ShowEntry(Screen& screen, const oak::ui::WindowRecord& window, int item,
                const std::string& entry) {
-  std::string line = kItems[item - 1] + ": " + entry;
+  std::string line = kItems[static_cast<std::size_t>(item - 1)] + ": " + entry;
   line.resize(kEntriesWidth - 4, ' ');
   screen.PrintAt(window.top + item + 1, window.left + 2, line, window.textAttr);
 }
@@ -90,8 +90,9 @@ void Run(Screen& screen) {
                           lastChoice, MakeAttr(kWhite, kRed), MakeAttr(kRed, kLightGrey),
                           MakeAttr(kDarkGrey, kLightGrey), kBarStyle, 1);
     if (choice == 0 || choice == kQuit) break;
-    entries[choice - 1] = EditEntry(screen, editor, kItems[choice - 1], entries[choice - 1]);
-    ShowEntry(screen, entriesWindow, choice, entries[choice - 1]);
+    const auto chosen = static_cast<std::size_t>(choice - 1);
+    entries[chosen] = EditEntry(screen, editor, kItems[chosen], entries[chosen]);
+    ShowEntry(screen, entriesWindow, choice, entries[chosen]);
   }
   screen.CloseWindow();
   screen.CloseWindow();
