@@ -80,7 +80,8 @@ std::string ReadLine(console::Console& console) {
       console.SetCursorPosition(row, startCol + static_cast<int>(line.size()));
       console.WriteAtCursor(" ");
       console.SetCursorPosition(row, startCol + static_cast<int>(line.size()));
-    } else if (static_cast<unsigned char>(c) >= ' ' && startCol + static_cast<int>(line.size()) + 1 < console::kColumns) {
+    } else if (static_cast<unsigned char>(c) >= ' ' &&
+               startCol + static_cast<int>(line.size()) + 1 < console::kColumns) {
       line += c;
       console.WriteAtCursor(key);
     }

@@ -169,8 +169,7 @@ void ShowMenu(Program& program) {
   state.menuWidth = place.width;
   ui::Screen& screen = program.screen;
   ui::OpenWindow(screen, ui::styles::kMainMenu, place, state.windowTitle);
-  ui::VerticalMenu(screen, ui::styles::kMainMenuItems, list, count, state.menuChoice,
-                   state.lastMenuChoice);
+  ui::VerticalMenu(screen, ui::styles::kMainMenuItems, list, count, state.menuChoice, state.lastMenuChoice);
   screen.CloseWindow();
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "engine/database.h"
 #include "defs/definitions.h"
+#include "engine/database.h"
 #include "platform/command_line.h"
 #include "platform/date.h"
 #include "shell/error_report.h"

@@ -126,12 +126,14 @@ void WriteMember(int index, std::span<std::uint8_t> record) {
   member.Set(stats::kGameWord19, rounds > 0 ? std::lround(score) - 3 - numbers.Below(4) : 0);
   member.Set(stats::kTotalStrokes, Total(rounds, score));
   member.Set(stats::kTotalDriveDistance, Total(2 * rounds, drive));
-  member.Set(stats::kFairwaysHit, Total(static_cast<double>(fairwayAttempts), kFairwayRatio.Pick(skill, numbers.Unit())));
+  member.Set(stats::kFairwaysHit,
+             Total(static_cast<double>(fairwayAttempts), kFairwayRatio.Pick(skill, numbers.Unit())));
   member.Set(stats::kFairwayAttempts, fairwayAttempts);
   member.Set(stats::kTotalEagles, Total(rounds, kEaglesPerRound.Pick(skill, numbers.Unit())));
   member.Set(stats::kTotalBirdies, Total(rounds, kBirdiesPerRound.Pick(skill, numbers.Unit())));
   member.Set(stats::kGreensInRegulation, greens);
-  member.Set(stats::kPuttsOnGreens, Total(static_cast<double>(greens), kPuttsPerGreen.Pick(skill, numbers.Unit())));
+  member.Set(stats::kPuttsOnGreens,
+             Total(static_cast<double>(greens), kPuttsPerGreen.Pick(skill, numbers.Unit())));
   member.Set(stats::kGameTotal28, Total(rounds, kParsPerRound.Pick(skill, numbers.Unit())));
   member.Set(stats::kGameTotal29, Total(rounds, kBogeysPerRound.Pick(skill, numbers.Unit())));
 }

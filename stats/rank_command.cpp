@@ -47,9 +47,7 @@ std::string DataFileNamed(const std::string& indexName) {
   return Trimmed(db::SplitDescriptor(db::DecodeIndexHeader(page).descriptor).dataName);
 }
 
-std::size_t FieldOffset(int field) {
-  return static_cast<std::size_t>(LayoutOfField(field).firstByte - 1);
-}
+std::size_t FieldOffset(int field) { return static_cast<std::size_t>(LayoutOfField(field).firstByte - 1); }
 
 }  // namespace
 
@@ -99,9 +97,8 @@ int RunRankCommand(const std::string& indexName, int cacheBuffers,
       return kExitFailure;
     }
     const db::View name = engine.RecordView(dataFile, FieldOffset(kPlayerName), kKeyLength);
-    const db::View value = engine.RecordView(
-        dataFile, FieldOffset(statistic->field),
-        static_cast<std::size_t>(LayoutOfField(statistic->field).width));
+    const db::View value = engine.RecordView(dataFile, FieldOffset(statistic->field),
+                                             static_cast<std::size_t>(LayoutOfField(statistic->field).width));
     const std::vector<std::string> lines =
         SortedRankingLines(engine, kDatabase, name, value, statistic->field);
     // Closing would write the headers back; the database is left as found

@@ -12,10 +12,12 @@ void OpenWindow(Screen& screen, const WindowStyle& style, const Rect& place, std
   if (!title.empty()) screen.PutFrameText(kCaptionTopCentre, style.captionAttr, title);
 }
 
-std::string EveryItemEnabled(int count) { return std::string(static_cast<std::size_t>(std::max(count, 0)), '1'); }
+std::string EveryItemEnabled(int count) {
+  return std::string(static_cast<std::size_t>(std::max(count, 0)), '1');
+}
 
-void VerticalMenu(Screen& screen, const MenuStyle& style, const std::vector<std::string>& items,
-                  int count, int& choice, int& lastChoice) {
+void VerticalMenu(Screen& screen, const MenuStyle& style, const std::vector<std::string>& items, int count,
+                  int& choice, int& lastChoice) {
   VerticalMenu(screen, items, EveryItemEnabled(count), count, choice, lastChoice, style.barAttr,
                style.hotAttr, style.disabledAttr, style.highlightStyle, style.hotLetters);
 }

@@ -72,8 +72,8 @@ constexpr WindowStyle Shadowed(std::uint8_t attr, int frameStyle) {
 // the bar with the help line at the bottom.
 inline constexpr WindowStyle kBackdrop = Plain(OnColour(kBrightWhite, kCyan), kNoFrame);
 inline constexpr WindowStyle kTitleBar = Plain(OnColour(kBrightWhite, kBlue), kDoubleFrame);
-inline constexpr WindowStyle kHelpBar = {kBackdrop.textAttr, kBackdrop.frameAttr, kNoFrame, 0,
-                                         kNoShadow, 1, OnColour(kBrightWhite, kMagenta)};
+inline constexpr WindowStyle kHelpBar = {
+    kBackdrop.textAttr, kBackdrop.frameAttr, kNoFrame, 0, kNoShadow, 1, OnColour(kBrightWhite, kMagenta)};
 
 inline constexpr WindowStyle kMainMenu = Shadowed(OnColour(kBrightWhite, kRed), kDoubleFrame);
 inline constexpr WindowStyle kRanking = Shadowed(OnColour(kBrightWhite, kBlue), kDoubleFrame);
@@ -103,14 +103,13 @@ inline constexpr Colour kErrorReportText = kBrightWhite;
 
 // Opens a window of `style` over `place`, with `title` (if any) in the
 // middle of its top frame line.
-void OpenWindow(Screen& screen, const WindowStyle& style, const Rect& place,
-                std::string_view title = {});
+void OpenWindow(Screen& screen, const WindowStyle& style, const Rect& place, std::string_view title = {});
 
 // The enabledMask of a menu of `count` items that can all be chosen.
 std::string EveryItemEnabled(int count);
 
 // VerticalMenu over the topmost window in `style`, every item enabled.
-void VerticalMenu(Screen& screen, const MenuStyle& style, const std::vector<std::string>& items,
-                  int count, int& choice, int& lastChoice);
+void VerticalMenu(Screen& screen, const MenuStyle& style, const std::vector<std::string>& items, int count,
+                  int& choice, int& lastChoice);
 
 }  // namespace oak::ui

@@ -44,7 +44,8 @@ Rect SavedRect(int top, int left, int height, int width, int shadowType) {
 // Byte offset in a saved rectangle of the first cell of `clip` row i.
 std::size_t SavedOffset(const Rect& saved, const Rect& clip, int i) {
   return ((static_cast<std::size_t>(clip.row - saved.row + i) * static_cast<std::size_t>(saved.width)) +
-          static_cast<std::size_t>(clip.col - saved.col)) * 2;
+          static_cast<std::size_t>(clip.col - saved.col)) *
+         2;
 }
 
 int ClampInt(long long value, int low, int high) {
@@ -90,8 +91,8 @@ void Screen::OpenWindow(int top, int left, int height, int width, std::uint8_t t
         console_.ReadCells(clip.row - 1, clip.col - 1, clip.height, clip.width);
     std::size_t rowBytes = static_cast<std::size_t>(clip.width) * 2;
     for (int i = 0; i < clip.height; ++i) {
-      std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * rowBytes), rowBytes,
-                  saveBuffer.begin() + static_cast<std::ptrdiff_t>(SavedOffset(saved, clip, i)));
+      std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * rowBytes),
+                  rowBytes, saveBuffer.begin() + static_cast<std::ptrdiff_t>(SavedOffset(saved, clip, i)));
     }
   }
 
