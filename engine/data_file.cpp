@@ -28,7 +28,7 @@ void Engine::State::AttachDataFile(int d, std::int16_t& f, int L, const std::str
     dbStatus = kNoFileNumber;
     return;
   }
-  files[number].Open(name, L);
+  files[number].Open(name, L, FileAccess());
   f = static_cast<std::int16_t>(number);
   dbStatus = kOk;
   db.recordBuffer.assign(static_cast<std::size_t>(L), 0);
@@ -49,6 +49,8 @@ void Engine::State::CreateDataFile(int d, std::int16_t& f, int L, const std::str
   if (dbStatus > 0) return;
   DatabaseState& db = Database(d);
   db.dataHeader = DataHeader{};
+  db.dataAgrees = true;
+  db.dataRecordsAtOpen = 0;
   fileOwner[number] = static_cast<std::int16_t>(d);
   db.dataFile = number;
   f = number;
@@ -56,6 +58,11 @@ void Engine::State::CreateDataFile(int d, std::int16_t& f, int L, const std::str
 
 void Engine::State::OpenDataFile(int d, std::int16_t& f, int L, const std::string& name) {
   dbStatus = kOk;
+  // Read-only, a missing data file is not created: it fails like an empty one.
+  if (readOnly && !oak::FileExists(name)) {
+    dbStatus = kBadHeader;
+    return;
+  }
   std::int16_t number = 0;
   AttachDataFile(d, number, L, name);
   if (dbStatus > 0) return;
@@ -67,6 +74,9 @@ void Engine::State::OpenDataFile(int d, std::int16_t& f, int L, const std::strin
     files[number].Close();
     return;
   }
+  const std::int64_t length = files[number].LengthInBytes();
+  db.dataAgrees = length == (std::int64_t{db.dataHeader.nextRecord} - 1) * L;
+  db.dataRecordsAtOpen = (length + L - 1) / L;
   fileOwner[number] = static_cast<std::int16_t>(d);
   db.dataFile = number;
   f = number;
@@ -79,9 +89,11 @@ void Engine::State::CloseDataFile(int d) {
     dbStatus = kNotOpen;
     return;
   }
-  EncodeDataHeader(db.dataHeader, db.recordBuffer);
   RandomFile& file = files[db.dataFile];
-  file.Write(1, db.recordBuffer);
+  if (db.changed) {
+    EncodeDataHeader(db.dataHeader, db.recordBuffer);
+    file.Write(1, db.recordBuffer);
+  }
   fileOwner[db.dataFile] = 0;
   db.dataFile = 0;
   file.Close();
@@ -91,6 +103,7 @@ void Engine::State::AllocateRecord(int d, std::int32_t& r) {
   DatabaseState& db = Database(d);
   if (db.dataFile == 0) Raise(errc::kBadFileNumber, "data file of database " + std::to_string(d) + " is not open");
   dbStatus = kOk;
+  db.changed = true;
   DataHeader& h = db.dataHeader;
   RandomFile& file = files[db.dataFile];
   SetRecordLink(db.recordBuffer, 0);
@@ -125,6 +138,7 @@ void Engine::State::FreeRecord(int d, std::int32_t r) {
     dbStatus = kNotOpen;
     return;
   }
+  db.changed = true;
   DataHeader& h = db.dataHeader;
   h.freeRecordLink = h.freeRecord == 0 ? h.nextRecord : h.freeRecord;
   SetRecordLink(db.recordBuffer, h.freeRecordLink);
@@ -150,6 +164,7 @@ void Engine::State::WriteRecord(int d, std::int32_t r) {
     dbStatus = kNotOpen;
     return;
   }
+  db.changed = true;
   SetRecordLink(db.recordBuffer, 0);
   files[db.dataFile].Write(r, db.recordBuffer);
 }

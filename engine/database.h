@@ -5,7 +5,8 @@
 //
 // Calling order: DbInit once; DbCreate or DbOpen per database number (1-17);
 // then DbReadByKey, DbWrite, DbNext, DbPrevious, DbDelete in any order;
-// DbClose at the end, which writes both headers and the changed pages.
+// DbClose at the end, which writes both headers and the changed pages when
+// the database changed since it was opened, and nothing otherwise.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,12 @@ class Engine {
   std::int16_t lastCacheBuffer = 0;
   std::int16_t depthLimit = 0;
   std::int16_t firstFileNumber = 0;
+  // Read-only: DbOpen opens both files for reading only and creates no file
+  // (a missing data file is status 1003, as one without a valid header);
+  // nothing is ever written, so the files may be read-only or lie on a
+  // read-only file system. DbCreate, DbWrite and DbDelete are then the
+  // run-time error 70 (permission denied).
+  bool readOnly = false;
 
   // Where the engine writes its one message, "INDEX FILE CORRUPTION", shown
   // when a deletion finds the index damaged (status 1000). The engine knows
@@ -53,6 +60,18 @@ class Engine {
   void DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const std::string& indexName,
               std::int16_t& keyLength, std::int16_t& recordLength);
   void DbClose(std::int16_t database);
+
+  // Whether both files, as DbOpen found them, are exactly as long as their
+  // headers say (the data file nextRecord - 1 records, the index file
+  // nextPage - 1 pages), as a DbClose leaves them. A process that ends
+  // without DbClose leaves headers from the last close: when it grew a file
+  // (new records, or pages written back from the cache) that file is longer
+  // than its header says and the answer is false; the database must then be
+  // rebuilt before it is written to, and what it answers may be stale. A
+  // run that grew neither file leaves lengths that agree; only the program's
+  // own record of an unclean end tells of it. True after DbCreate; false
+  // when the database is not open.
+  bool HeadersAgreeWithFiles(std::int16_t database) const;
 
   // Keys shorter than K are taken as blank-padded, longer ones cut to K.
   void DbReadByKey(std::int16_t database, std::string_view key);

@@ -77,6 +77,7 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
     db.cursorState = beforeEntry;
     return;
   }
+  db.changed = true;
   int v = place.level;
   int b = place.buffer;
   int o = place.offset;

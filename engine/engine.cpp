@@ -34,6 +34,7 @@ std::span<std::uint8_t> Engine::RecordBuffer(std::int16_t dataFileNumber) {
 }
 
 void Engine::State::Init() {
+  readOnly = engine.readOnly;
   depthLimit = std::max<int>(engine.depthLimit, 1);
   // A split or a rebalancing holds up to three buffers while placing others;
   // a buffer placed for any level must not reach position 0 meanwhile.
@@ -75,6 +76,10 @@ void Engine::State::Damaged(int d, const std::string& what) const {
   const DatabaseState& db = databases[d];
   std::string name = db.indexFile ? files[db.indexFile].name() : std::string("index");
   Raise(errc::kBadRecordNumber, name + ": " + what + " (the database must be rebuilt)");
+}
+
+void Engine::State::RefuseWhenReadOnly(const char* operation) const {
+  if (readOnly) Raise(errc::kPermissionDenied, std::string(operation) + " on a database engine set read-only");
 }
 
 }  // namespace oak::db

@@ -42,6 +42,15 @@ struct DatabaseState {
   std::int16_t cursorState = onEntry;
   std::int16_t leafLevel = 0;
   int lastBuffer = 0;
+  // Something was written since the database was opened (always so after
+  // DbCreate): only then does DbClose write the headers.
+  bool changed = false;
+  // Whether each file was as long as its header says when it was opened.
+  bool indexAgrees = false;
+  bool dataAgrees = false;
+  // Records the data file held when it was opened, a short last one
+  // counted: no new record is numbered below this.
+  std::int64_t dataRecordsAtOpen = 0;
 
   int K() const { return indexHeader.keyLength; }
   int E() const { return EntrySize(indexHeader.keyLength); }
@@ -100,6 +109,7 @@ struct Engine::State {
   std::int16_t& dbStatus;
 
   // Settings, fixed by DbInit.
+  bool readOnly = false;
   int lastCacheBuffer = kDefaultLastCacheBuffer;
   int firstFileNumber = kDefaultFirstFileNumber;
   int lastFileNumber = 2 * kMaxDatabases + kDefaultFirstFileNumber;  // two files per database
@@ -139,6 +149,11 @@ struct Engine::State {
   }
   std::string NormalizeKey(std::string_view key, int K) const;
   [[noreturn]] void Damaged(int d, const std::string& what) const;
+  // The run-time error 70 when the engine was set read-only.
+  void RefuseWhenReadOnly(const char* operation) const;
+  RandomFile::Access FileAccess() const {
+    return readOnly ? RandomFile::Access::readOnly : RandomFile::Access::readWrite;
+  }
 
   // --- data_file.cpp
   int FreeFileNumber();

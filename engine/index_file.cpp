@@ -15,7 +15,7 @@ void Engine::State::AttachIndexFile(int d, std::int16_t& f, const std::string& n
     dbStatus = kNoFileNumber;
     return;
   }
-  files[number].Open(name, kPageSize);
+  files[number].Open(name, kPageSize, FileAccess());
   f = static_cast<std::int16_t>(number);
   dbStatus = kOk;
   db.cursorOffset = 0;
@@ -49,6 +49,8 @@ void Engine::State::CreateIndexFile(int d, const std::string& indexName, int K, 
   db.indexHeader.keyLength = static_cast<std::uint8_t>(width);
   db.indexHeader.descriptor = MakeDescriptor(indexName, dup, static_cast<std::int16_t>(L), dataName);
   db.duplicateKeys = dup;
+  db.changed = true;
+  db.indexAgrees = true;
   fileOwner[f] = static_cast<std::int16_t>(d);
   db.indexFile = f;
   EncodeIndexHeader(db.indexHeader, page);
@@ -78,6 +80,8 @@ void Engine::State::OpenIndexFile(int d, const std::string& indexName, std::int1
   }
   DatabaseState& db = Database(d);
   db.indexHeader = header;
+  db.changed = false;
+  db.indexAgrees = files[f].LengthInBytes() == (std::int64_t{header.nextPage} - 1) * kPageSize;
   DescriptorFields fields = SplitDescriptor(header.descriptor);
   dup = fields.duplicateFlag != 0;
   L = fields.recordLength;
@@ -96,9 +100,11 @@ void Engine::State::CloseIndexFile(int d) {
     dbStatus = kNotOpen;
     return;
   }
-  std::array<std::uint8_t, kPageSize> page;
-  EncodeIndexHeader(db.indexHeader, page);
-  files[db.indexFile].Write(1, page);
+  if (db.changed) {
+    std::array<std::uint8_t, kPageSize> page;
+    EncodeIndexHeader(db.indexHeader, page);
+    files[db.indexFile].Write(1, page);
+  }
   WriteBackPages(d);
   files[db.indexFile].Close();
   fileOwner[db.indexFile] = 0;

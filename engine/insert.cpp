@@ -89,6 +89,7 @@ void Engine::State::InsertKeyAt(int d, std::int32_t r, const KeyBytes& k, const 
       return;
     }
   }
+  db.changed = true;
   int v = place.level;
   int b = place.buffer;
   std::int32_t p = place.page;

@@ -15,6 +15,7 @@ std::string WithoutTrailingBlanks(std::string name) {
 
 void Engine::DbCreate(std::int16_t database, std::int16_t& dataFileNumber, const std::string& indexName,
                       std::int16_t keyLength, const std::string& dataName, std::int16_t recordLength) {
+  state_->RefuseWhenReadOnly("DbCreate");
   state_->CreateIndexFile(database, indexName, keyLength, dataName, recordLength, false);
   if (dbStatus == kOk) state_->CreateDataFile(database, dataFileNumber, recordLength, dataName);
 }
@@ -41,6 +42,14 @@ void Engine::DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const s
 void Engine::DbClose(std::int16_t database) {
   state_->CloseIndexFile(database);
   state_->CloseDataFile(database);
+  state_->databases[database].changed = false;
+}
+
+bool Engine::HeadersAgreeWithFiles(std::int16_t database) const {
+  const State& s = *state_;
+  if (database < 1 || database >= s.databases.size()) s.BadDatabase(database);
+  const DatabaseState& db = s.databases[database];
+  return db.indexFile != 0 && db.dataFile != 0 && db.indexAgrees && db.dataAgrees;
 }
 
 }  // namespace oak::db

@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "engine/engine_probe.h"
 #include "engine/test_support.h"
+#include "platform/error.h"
 
 namespace oak::db {
 namespace {
@@ -147,6 +151,170 @@ TEST(OpenClose, DamagedHeaderIsRefused) {
     EXPECT_EQ(db.engine.dbStatus, c.status) << c.what;
     EXPECT_FALSE(FileExists("t.dbd")) << c.what;
     db.engine.DbClose(1);
+  }
+}
+
+std::vector<std::string> NamesInCurrentDirectory() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The access mode this process holds each open file of that name with, as
+// the system reports it; empty where the system does not tell.
+std::vector<int> AccessModesOf(const std::string& name) {
+  std::vector<int> modes;
+  std::error_code error;
+  const auto wanted = std::filesystem::absolute(name);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    if (std::filesystem::read_symlink(fd.path(), error) != wanted) continue;
+    std::string info = ReadWholeFile("/proc/self/fdinfo/" + fd.path().filename().string());
+    auto at = info.find("flags:");
+    if (at != std::string::npos) modes.push_back(std::stoi(info.substr(at + 6), nullptr, 8) & O_ACCMODE);
+  }
+  return modes;
+}
+
+// Calls `operation` and gives the run-time error's code, 0 when none.
+template <typename Operation>
+int RuntimeErrorOf(Operation operation) {
+  try {
+    operation();
+  } catch (const RuntimeError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+// A read-only engine opens both files for reading only, reads and walks
+// them, refuses every change with the run-time error 70, creates no file
+// and leaves every byte as it was, even on files nobody may write.
+TEST(OpenClose, ReadOnlyEngineReadsAndWritesNothing) {
+  TestDatabase made;
+  made.PutRange(1, 60);
+  made.Close();
+  const auto index = FileBytes("t.dbi"), data = FileBytes("t.dbd");
+  ::chmod("t.dbi", 0444);
+  ::chmod("t.dbd", 0444);
+  const auto names = NamesInCurrentDirectory();
+
+  Engine engine;
+  engine.readOnly = true;
+  engine.DbInit();
+  std::int16_t f = 0, k = 0, l = 0;
+  engine.DbOpen(1, f, "t.dbi", k, l);
+  ASSERT_EQ(engine.dbStatus, kOk);
+  EXPECT_TRUE(engine.HeadersAgreeWithFiles(1));
+  const bool systemTells = std::filesystem::exists("/proc/self/fdinfo");
+  for (const char* name : {"t.dbi", "t.dbd"}) {
+    auto modes = AccessModesOf(name);
+    EXPECT_EQ(modes.size(), systemTells ? 1u : 0u) << name;
+    for (int mode : modes) EXPECT_EQ(mode, O_RDONLY) << name;
+  }
+  engine.DbReadByKey(1, TestDatabase::Key(30));
+  EXPECT_EQ(engine.dbStatus, kOk);
+  std::string key;
+  int forward = 0;
+  for (engine.DbReadByKey(1, TestDatabase::Key(1)); engine.dbStatus == kOk; engine.DbNext(1, key)) ++forward;
+  EXPECT_EQ(forward, 60);
+  int backward = 0;
+  for (engine.DbPrevious(1, key); engine.dbStatus == kOk; engine.DbPrevious(1, key)) ++backward;
+  EXPECT_EQ(backward, 60);
+
+  EXPECT_EQ(RuntimeErrorOf([&] { engine.DbWrite(1, TestDatabase::Key(30)); }), errc::kPermissionDenied);
+  EXPECT_EQ(RuntimeErrorOf([&] { engine.DbWrite(1, "new key"); }), errc::kPermissionDenied);
+  EXPECT_EQ(RuntimeErrorOf([&] { engine.DbDelete(1, TestDatabase::Key(30)); }), errc::kPermissionDenied);
+  EXPECT_EQ(RuntimeErrorOf([&] { engine.DbCreate(2, f, "u.dbi", 16, "u.dbd", 106); }), errc::kPermissionDenied);
+  engine.DbClose(1);
+  EXPECT_EQ(engine.dbStatus, kOk);
+  EXPECT_EQ(FileBytes("t.dbi"), index);
+  EXPECT_EQ(FileBytes("t.dbd"), data);
+  EXPECT_EQ(NamesInCurrentDirectory(), names);
+
+  // A missing data file is not created: it fails as an empty one does.
+  ::chmod("t.dbd", 0644);
+  std::remove("t.dbd");
+  engine.DbOpen(1, f, "t.dbi", k, l);
+  EXPECT_EQ(engine.dbStatus, kBadHeader);
+  EXPECT_FALSE(FileExists("t.dbd"));
+  EXPECT_FALSE(engine.HeadersAgreeWithFiles(1));
+  engine.DbClose(1);
+  EXPECT_EQ(FileBytes("t.dbi"), index);
+}
+
+// Closing writes the headers only after a change; a change is written as
+// always: the data header record carries the record buffer behind its 16
+// bytes.
+TEST(OpenClose, CloseWritesOnlyWhatChanged) {
+  TestDatabase db;
+  db.PutRange(1, 40);
+  db.Close();
+  const auto index = FileBytes("t.dbi"), data = FileBytes("t.dbd");
+
+  db.Open();
+  std::string key;
+  db.engine.DbReadByKey(1, TestDatabase::Key(7));
+  for (int i = 0; i < 10; ++i) db.engine.DbNext(1, key);
+  db.engine.DbDelete(2, "absent");  // another database number, never opened
+  db.Close();
+  EXPECT_EQ(FileBytes("t.dbi"), index);
+  EXPECT_EQ(FileBytes("t.dbd"), data);
+
+  db.Open();
+  db.engine.DbDelete(1, "absent");
+  EXPECT_EQ(db.engine.dbStatus, kKeyNotFound);
+  db.Close();
+  EXPECT_EQ(FileBytes("t.dbd"), data) << "a delete that found nothing changes nothing";
+
+  db.Open();
+  db.engine.DbReadByKey(1, TestDatabase::Key(9));
+  db.Buffer()[60] = '#';
+  EXPECT_EQ((db.engine.DbWrite(1, TestDatabase::Key(9)), db.engine.dbStatus), kKeyReplaced);
+  const std::vector<std::uint8_t> written(db.Buffer().begin(), db.Buffer().end());
+  db.Close();
+  auto after = FileBytes("t.dbd");
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + 16, data.begin())) << "the header's counts";
+  EXPECT_TRUE(std::equal(after.begin() + 16, after.begin() + 106, written.begin() + 16));
+  EXPECT_EQ(FileBytes("t.dbi"), index);
+  EXPECT_EQ(testing::CheckDatabaseFiles("t.dbi", "t.dbd", 2), "");
+}
+
+// A writer that ends without DbClose (the engine dropped with its files
+// open, as a killed process leaves them) leaves headers from the last close
+// beside files that grew since.
+TEST(OpenClose, HeadersAgreeWithFilesUntilAWriterEndsWithoutClosing) {
+  TestDatabase db;
+  EXPECT_TRUE(db.engine.HeadersAgreeWithFiles(1));
+  EXPECT_FALSE(db.engine.HeadersAgreeWithFiles(2));
+  db.PutRange(1, 20);
+  db.Close();
+  EXPECT_FALSE(db.engine.HeadersAgreeWithFiles(1)) << "not open";
+  db.Open();
+  EXPECT_TRUE(db.engine.HeadersAgreeWithFiles(1));
+  db.Close();
+
+  struct Case {
+    const char* what;
+    int first, last;
+    bool dataAgrees, indexAgrees;
+  };
+  const Case cases[] = {
+      {"replacements only", 1, 20, true, true},
+      {"new records, their pages still cached", 21, 25, false, true},
+      {"new pages written back", 100, 1500, false, false},
+  };
+  for (const Case& c : cases) {
+    TestDatabase fresh;
+    fresh.PutRange(1, 20);
+    fresh.Close();
+    const auto index = FileBytes("t.dbi"), data = FileBytes("t.dbd");
+    testing::PutWithoutClosing(c.first, c.last);
+    EXPECT_EQ(FileBytes("t.dbd").size() == data.size(), c.dataAgrees) << c.what;
+    EXPECT_EQ(FileBytes("t.dbi").size() == index.size(), c.indexAgrees) << c.what;
+    fresh.Open();
+    EXPECT_EQ(fresh.engine.HeadersAgreeWithFiles(1), c.dataAgrees && c.indexAgrees) << c.what;
+    fresh.Close();
   }
 }
 

@@ -30,6 +30,7 @@ void Engine::DbReadByKey(std::int16_t database, std::string_view key) {
 }
 
 void Engine::DbWrite(std::int16_t database, std::string_view key) {
+  state_->RefuseWhenReadOnly("DbWrite");
   state_->workKey.assign(key);
   LeafPlace place = state_->FindKey(database, foundRecord, state_->workKey);
   if (dbStatus == kKeyNotFound || dbStatus == kNoMoreKeys) {
@@ -63,6 +64,7 @@ void Engine::DbPrevious(std::int16_t database, std::string& key) {
 }
 
 void Engine::DbDelete(std::int16_t database, std::string_view key) {
+  state_->RefuseWhenReadOnly("DbDelete");
   state_->DeleteKey(database, foundRecord, key);
   if (dbStatus == kOk) state_->FreeRecord(database, foundRecord);
 }

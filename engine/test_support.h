@@ -228,4 +228,24 @@ class TestDatabase {
   int K, L;
 };
 
+// A writer that ends without DbClose, as a killed process does: it opens
+// "t.dbi", stores records holding keys first to last (TestDatabase::Key)
+// and drops its engine with the files open, so that the headers on disk stay
+// as the last close left them and cached pages are lost.
+inline void PutWithoutClosing(int first, int last) {
+  Engine writer;
+  writer.DbInit();
+  std::int16_t f = 0, K = 0, L = 0;
+  writer.DbOpen(1, f, "t.dbi", K, L);
+  ASSERT_EQ(writer.dbStatus, kOk);
+  for (int i = first; i <= last; ++i) {
+    auto buffer = writer.RecordBuffer(f);
+    std::fill(buffer.begin(), buffer.end(), static_cast<std::uint8_t>('.'));
+    std::string key = TestDatabase::Key(i);
+    key.resize(static_cast<std::size_t>(K), ' ');
+    std::copy(key.begin(), key.end(), buffer.begin() + 4);
+    writer.DbWrite(1, key);
+  }
+}
+
 }  // namespace oak::db::testing

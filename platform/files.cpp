@@ -44,6 +44,7 @@ RandomFile& RandomFile::operator=(RandomFile&& other) noexcept {
     Close();
     fd_ = std::move(other.fd_);
     recordLength_ = other.recordLength_;
+    readOnly_ = other.readOnly_;
     name_ = std::move(other.name_);
     knownLength_ = std::exchange(other.knownLength_, 0);
     map_ = std::exchange(other.map_, nullptr);
@@ -53,13 +54,16 @@ RandomFile& RandomFile::operator=(RandomFile&& other) noexcept {
   return *this;
 }
 
-void RandomFile::Open(const std::string& name, int recordLength) {
+void RandomFile::Open(const std::string& name, int recordLength, Access access) {
   Close();
   if (recordLength < 1) Raise(errc::kIllegalCall, name + ": record length " + std::to_string(recordLength));
-  FileDescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  const bool readOnly = access == Access::readOnly;
+  FileDescriptor fd(readOnly ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC)
+                             : ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (!fd.IsOpen()) RaiseFromErrno(name);
   fd_ = std::move(fd);
   recordLength_ = recordLength;
+  readOnly_ = readOnly;
   name_ = name;
   knownLength_ = LengthInBytes();
 }
@@ -128,8 +132,13 @@ void RandomFile::Prefetch(std::int64_t n) const {
     __builtin_prefetch(map_ + at);
 }
 
-void RandomFile::Write(std::int64_t n, std::span<const std::uint8_t> from) {
+void RandomFile::CheckWritable() const {
   if (!fd_.IsOpen()) Raise(errc::kBadFileNumber, name_);
+  if (readOnly_) Raise(errc::kPermissionDenied, name_ + ": opened for reading only");
+}
+
+void RandomFile::Write(std::int64_t n, std::span<const std::uint8_t> from) {
+  CheckWritable();
   if (n < 1) Raise(errc::kBadRecordNumber, name_ + " record " + std::to_string(n));
   const auto length = static_cast<std::size_t>(recordLength_);  // at least 1, as Open checks
   std::vector<std::uint8_t> padded;
@@ -143,7 +152,7 @@ void RandomFile::Write(std::int64_t n, std::span<const std::uint8_t> from) {
 }
 
 void RandomFile::WriteRun(std::int64_t first, std::span<const std::uint8_t* const> records) {
-  if (!fd_.IsOpen()) Raise(errc::kBadFileNumber, name_);
+  CheckWritable();
   if (first < 1) Raise(errc::kBadRecordNumber, name_ + " record " + std::to_string(first));
   constexpr std::size_t kBatch = 64;
   std::array<iovec, kBatch> pieces;

@@ -27,8 +27,11 @@ class RandomFile {
   RandomFile(RandomFile&& other) noexcept;
   RandomFile& operator=(RandomFile&& other) noexcept;
 
-  // Opens for reading and writing; a missing file is created empty.
-  void Open(const std::string& name, int recordLength);
+  enum class Access { readWrite, readOnly };
+  // Opens for reading and writing, a missing file created empty; or for
+  // reading only, where a missing file is the run-time error 53 and any
+  // write the run-time error 70.
+  void Open(const std::string& name, int recordLength, Access access = Access::readWrite);
   bool IsOpen() const { return fd_.IsOpen(); }
   // Reads record n (from 1) into `into` (recordLength bytes); bytes beyond
   // the end of the file read as zero. n < 1 is the run-time error 63.
@@ -56,9 +59,12 @@ class RandomFile {
   bool MapThrough(std::int64_t end) const;
   void Unmap() const;
   void WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std::size_t size);
+  // A write needs an open file that was opened for writing.
+  void CheckWritable() const;
 
   FileDescriptor fd_;
   int recordLength_ = 0;
+  bool readOnly_ = false;
   std::string name_;
   // The file is at least this long unless someone else shortens it while it
   // is open (the database files are only ever grown), so bytes below it are

@@ -152,6 +152,36 @@ TEST_F(FilesTest, RecordNumberBelowOneIsRunTimeError63) {
   }
 }
 
+// Opened for reading only: a missing file is error 53 and stays missing,
+// and every kind of write is error 70 with the file's bytes untouched.
+TEST_F(FilesTest, ReadOnlyFileCreatesNothingAndRefusesWrites) {
+  auto codeOf = [](auto operation) {
+    try {
+      operation();
+    } catch (const RuntimeError& e) {
+      return e.code();
+    }
+    return 0;
+  };
+  RandomFile f;
+  EXPECT_EQ(codeOf([&] { f.Open(Path("none.dat"), 4, RandomFile::Access::readOnly); }), errc::kFileNotFound);
+  EXPECT_TRUE(FilesInDirectory().empty());
+
+  WriteWholeFile(Path("r.dat"), "abcdefgh");
+  f.Open(Path("r.dat"), 4, RandomFile::Access::readOnly);
+  std::vector<std::uint8_t> rec(4);
+  f.Read(2, rec);
+  EXPECT_EQ(std::string(rec.begin(), rec.end()), "efgh");
+  const std::uint8_t* at[] = {rec.data()};
+  EXPECT_EQ(codeOf([&] { f.Write(1, rec); }), errc::kPermissionDenied);
+  EXPECT_EQ(codeOf([&] { f.Write(3, rec); }), errc::kPermissionDenied);
+  EXPECT_EQ(codeOf([&] { f.WriteRun(1, at); }), errc::kPermissionDenied);
+  EXPECT_EQ(ReadWholeFile(Path("r.dat")), "abcdefgh");
+  f.Open(Path("r.dat"), 4);  // opened again for writing
+  f.Write(1, rec);
+  EXPECT_EQ(ReadWholeFile(Path("r.dat")), "efghefgh");
+}
+
 TEST_F(FilesTest, MissingFileIsError53NamingTheFile) {
   try {
     ReadWholeFile(Path("none.txt"));
