@@ -29,7 +29,7 @@ Outcome RunIt() {
 // content of the record buffer; records 2 and 3 are the two sentinels.
 std::vector<std::uint8_t> ExpectedDataFile() {
   std::vector<std::uint8_t> file(318, ' ');
-  for (int record = 0; record < 3; ++record) db::PutLe32(file, record * 106, 0);
+  for (std::size_t record = 0; record < 3; ++record) db::PutLe32(file, record * 106, 0);
   db::PutLe32(file, 4, 0);
   db::PutLe32(file, 8, 2);
   db::PutLe32(file, 12, 4);

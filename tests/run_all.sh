@@ -31,10 +31,11 @@ run_tree() {
   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
 }
 
-run_tree build -DBUILD_TESTING=ON -DOAK_BENCH=ON
+# The g++ and clang trees are strict: any warning fails the build.
+run_tree build -DBUILD_TESTING=ON -DOAK_BENCH=ON -DOAK_WERROR=ON
 run_tree build-asan -DOAK_SANITIZE=ON -DOAK_BENCH=OFF
 run_tree build-clang -DCMAKE_C_COMPILER="clang-$clang_version" -DCMAKE_CXX_COMPILER="clang++-$clang_version" \
-  -DOAK_BENCH=OFF
+  -DOAK_BENCH=OFF -DOAK_WERROR=ON
 # As a packager: the programs need no test library, even where one is installed.
 configure build-package -DBUILD_TESTING=OFF -DOAK_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON

@@ -47,7 +47,7 @@ TEST_F(OakstatsTest, RankingsByArrowKeysAndByHotLetters) {
   std::istringstream menu(ReadFile(dir_ / "OakStats.M"));
   for (std::string line; std::getline(menu, line);) items.push_back(line.substr(line.find('"') + 1, 1));
   for (const Ranking& ranking : kRankings) {
-    Keys({items[ranking.item - 1]});
+    Keys({items[static_cast<std::size_t>(ranking.item - 1)]});
     CheckRankingShown(ranking);
   }
   Keys({"Escape"});
@@ -136,8 +136,9 @@ TEST_F(OakstatsTest, KillAtTheMenuRebuildsAndKeepsEverySavedPlayer) {
     std::vector<std::u32string> rows = Rows();
     int titleRow = TitleRow(rows, " Scoring ");
     ASSERT_GE(titleRow, 0);
-    for (int line = 0; line < 10; ++line) {
-      std::u32string text = rows[titleRow + 1 + line].substr(24, 31);
+    auto firstLine = static_cast<std::size_t>(titleRow) + 1;
+    for (std::size_t line = 0; line < 10; ++line) {
+      std::u32string text = rows[firstLine + line].substr(24, 31);
       if (text.find(U'.') != std::u32string::npos) shown.insert(text.substr(6, 16));
     }
     Keys({"PageDown"});
@@ -184,7 +185,7 @@ TEST_F(OakstatsTest, DamagedIndexGivesTheReorganisationNotice) {
   int root = le32(16);
   int damaged = root == 2 ? 3 : 2;
   ASSERT_GE(index.size(), static_cast<std::size_t>(damaged) * 512);
-  index[(damaged - 1) * 512 + 8] = 0;
+  index[static_cast<std::size_t>(damaged - 1) * 512 + 8] = 0;
   WriteFile(dir_ / "oakstats.dbi", index);
 
   Start("Press the [Enter] key to continue");

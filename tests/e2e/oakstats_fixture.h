@@ -50,9 +50,11 @@ inline std::u32string DecodeUtf8(const std::string& text) {
   std::u32string out;
   for (std::size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    char32_t code = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
+    std::size_t extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t code = extra == 0 ? c : c & (0x3Fu >> extra);
+    for (std::size_t k = 1; k <= extra && i + k < text.size(); ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    }
     out += code;
     i += 1 + extra;
   }
@@ -65,7 +67,7 @@ inline std::u32string Ascii(std::string_view text) { return std::u32string(text.
 struct Member {
   std::string record;  // the 62 bytes
   std::string Name() const { return record.substr(0, 16); }
-  int Word(int memberByte) const {  // 1-based member byte of a 16-bit field
+  int Word(std::size_t memberByte) const {  // 1-based member byte of a 16-bit field
     auto low = static_cast<unsigned char>(record[memberByte - 1]);
     auto high = static_cast<unsigned char>(record[memberByte]);
     return static_cast<std::int16_t>(low | (high << 8));
@@ -235,9 +237,9 @@ class OakstatsTest : public ::testing::Test {
 
   // The row whose frame carries the window title, -1 when none does.
   static int TitleRow(const std::vector<std::u32string>& rows, std::string_view title) {
-    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+    for (std::size_t row = 0; row < rows.size(); ++row) {
       std::size_t at = rows[row].find(Ascii(title));
-      if (at != std::u32string::npos && at > 0 && rows[row][at - 1] == U'═') return row;
+      if (at != std::u32string::npos && at > 0 && rows[row][at - 1] == U'═') return static_cast<int>(row);
     }
     return -1;
   }
@@ -253,8 +255,9 @@ class OakstatsTest : public ::testing::Test {
     EXPECT_EQ(titleRow, 7) << ranking.title;
     ASSERT_GE(titleRow, 0) << ranking.title;
     std::vector<std::string> expected = ExpectedRankingPage(Members(members_), ranking);
-    for (int line = 0; line < 10; ++line) {
-      EXPECT_EQ(rows[titleRow + 1 + line].substr(24, 31), Ascii(expected[line]))
+    auto firstLine = static_cast<std::size_t>(titleRow) + 1;
+    for (std::size_t line = 0; line < 10; ++line) {
+      EXPECT_EQ(rows[firstLine + line].substr(24, 31), Ascii(expected[line]))
           << ranking.title << " line " << line + 1;
     }
     Keys({"Enter"});

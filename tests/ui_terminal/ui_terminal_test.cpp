@@ -98,10 +98,10 @@ std::vector<Row> DecodeScreen(const std::string& captured) {
       }
       i = end + 1;
     } else {
-      int extra = byte < 0x80 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
-      char32_t code = extra == 0 ? byte : byte & (0x3F >> extra);
-      for (int k = 1; k <= extra && i + k < captured.size(); ++k) {
-        code = (code << 6) | (static_cast<unsigned char>(captured[i + k]) & 0x3F);
+      std::size_t extra = byte < 0x80 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+      char32_t code = extra == 0 ? byte : byte & (0x3Fu >> extra);
+      for (std::size_t k = 1; k <= extra && i + k < captured.size(); ++k) {
+        code = (code << 6) | (static_cast<unsigned char>(captured[i + k]) & 0x3Fu);
       }
       Cell cell = pen;
       cell.ch = code;
