@@ -13,6 +13,22 @@ namespace {
 // the first data record instead of reaching far beyond the file's end.
 constexpr std::int32_t kHighestRecordRead = 1999999;
 
+// Records a file of that length holds, a short last one counted.
+std::int64_t RecordsIn(std::int64_t length, int L) { return (length + L - 1) / L; }
+
+// Whether a data-file header read from a file of `records` records can be
+// worked with: every record it names lies in the file or is the one just
+// past its end, no record number goes beyond what ReadRecord reads, and the
+// counts lie where no step of the engine overflows.
+bool DataHeaderFits(const DataHeader& h, std::int64_t records) {
+  const std::int64_t next = h.nextRecord;
+  if (next < kFirstDataRecord || next > std::min<std::int64_t>(records, kHighestRecordRead) + 1) return false;
+  if (h.recordCount < 0 || h.recordCount > next - kFirstDataRecord) return false;
+  if (h.freeRecord == 0) return h.freeRecordLink == 0;
+  return h.freeRecord >= kFirstDataRecord && h.freeRecord < next && h.freeRecordLink >= kFirstDataRecord &&
+         h.freeRecordLink <= next;
+}
+
 }  // namespace
 
 int Engine::State::FreeFileNumber() {
@@ -69,14 +85,14 @@ void Engine::State::OpenDataFile(int d, std::int16_t& f, int L, const std::strin
   DatabaseState& db = Database(d);
   files[number].Read(1, db.recordBuffer);
   db.dataHeader = DecodeDataHeader(db.recordBuffer);
-  if (db.dataHeader.nextRecord < kFirstDataRecord) {
+  const std::int64_t length = files[number].LengthInBytes();
+  if (!DataHeaderFits(db.dataHeader, RecordsIn(length, L))) {
     dbStatus = kBadHeader;
     files[number].Close();
     return;
   }
-  const std::int64_t length = files[number].LengthInBytes();
   db.dataAgrees = length == (std::int64_t{db.dataHeader.nextRecord} - 1) * L;
-  db.dataRecordsAtOpen = (length + L - 1) / L;
+  db.dataRecordsAtOpen = RecordsIn(length, L);
   fileOwner[number] = static_cast<std::int16_t>(d);
   db.dataFile = number;
   f = number;
@@ -108,11 +124,20 @@ void Engine::State::AllocateRecord(int d, std::int32_t& r) {
   RandomFile& file = files[db.dataFile];
   SetRecordLink(db.recordBuffer, 0);
   if (h.freeRecord == 0) {
-    r = h.nextRecord;
+    // A writer that ended without closing leaves a header older than its
+    // records: the file's own length says where the next record goes.
+    const std::int64_t next = std::max<std::int64_t>(h.nextRecord, db.dataRecordsAtOpen + 1);
+    if (next > kHighestRecordRead)
+      Raise(errc::kOverflow, file.name() + ": no record number left above " + std::to_string(kHighestRecordRead));
+    r = static_cast<std::int32_t>(next);
     file.Write(r, db.recordBuffer);
-    h.nextRecord += 1;
+    h.nextRecord = r + 1;
   } else {
-    if (h.freeRecord < kFirstDataRecord || h.freeRecord >= h.nextRecord)
+    // A free record holds the link the header took from it; a live record
+    // holds 0 and is never handed out, whatever a stale header says.
+    std::array<std::uint8_t, kLinkFieldBytes> link{};
+    if (h.freeRecord >= kFirstDataRecord && h.freeRecord < h.nextRecord) file.Read(h.freeRecord, link);
+    if (RecordLink(link) < kFirstDataRecord || RecordLink(link) != h.freeRecordLink)
       Raise(errc::kBadRecordNumber, file.name() + ": free record " + std::to_string(h.freeRecord) +
                                         " (the database must be rebuilt)");
     r = h.freeRecord;
@@ -123,7 +148,6 @@ void Engine::State::AllocateRecord(int d, std::int32_t& r) {
     } else {
       // Only the link of the next free record is needed; the buffer keeps
       // the record just stored.
-      std::array<std::uint8_t, kLinkFieldBytes> link{};
       file.Read(h.freeRecordLink, link);
       h.freeRecord = h.freeRecordLink;
       h.freeRecordLink = RecordLink(link);

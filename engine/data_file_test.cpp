@@ -8,6 +8,8 @@ namespace oak::db {
 namespace {
 
 using testing::FileBytes;
+using testing::PutFileBytes;
+using testing::RuntimeErrorOf;
 using testing::TestDatabase;
 
 std::int32_t LinkOf(const std::vector<std::uint8_t>& file, int L, int record) {
@@ -122,6 +124,117 @@ TEST(DataFile, DataFileNumberThatIsNotOpenIsRuntimeError52) {
   expect52([&] { db.engine.DbWrite(2, "key"); });
   db.engine.DbClose(2);
   EXPECT_EQ(db.engine.dbStatus, kNotOpen);
+}
+
+// The key held by record r of a data file of 106-byte records.
+std::string KeyInRecord(int r) {
+  auto file = FileBytes("t.dbd");
+  auto at = file.begin() + static_cast<std::ptrdiff_t>((r - 1) * 106 + 4);
+  std::string key(at, at + 6);
+  return key;
+}
+
+// After a writer that ended without closing, the header's nextRecord is
+// older than the records stored since: the next writer numbers its records
+// after the file's end, not over them.
+TEST(DataFile, NewRecordsFollowRecordsAStaleHeaderDoesNotCount) {
+  TestDatabase db;
+  db.PutRange(1, 20);  // records 2 to 21
+  db.Close();
+  testing::PutWithoutClosing(21, 25);  // records 22 to 26, header still at 22
+  db.Open();
+  EXPECT_EQ(EngineProbe::Of(db.engine).databases[1].dataHeader.nextRecord, 22);
+  EXPECT_EQ(db.Put(TestDatabase::Key(30)), kOk);
+  EXPECT_EQ(db.engine.foundRecord, 27);
+  EXPECT_EQ(db.Put(TestDatabase::Key(31)), kOk);
+  EXPECT_EQ(db.engine.foundRecord, 28);
+  db.Close();
+  for (int i = 21; i <= 25; ++i) EXPECT_EQ(KeyInRecord(i + 1), TestDatabase::Key(i));
+  EXPECT_EQ(DecodeDataHeader(FileBytes("t.dbd")).nextRecord, 29);
+}
+
+// A stale free chain names a record that a writer without a close has
+// stored since: the record is live (its link is 0) and is refused rather
+// than handed out again.
+TEST(DataFile, AFreeRecordThatIsLiveIsNeverHandedOut) {
+  TestDatabase db;
+  db.PutRange(1, 20);
+  db.engine.DbDelete(1, TestDatabase::Key(5));  // frees record 6
+  db.Close();
+  testing::PutWithoutClosing(40, 40);  // takes record 6 back
+  ASSERT_EQ(KeyInRecord(6), TestDatabase::Key(40));
+  db.Open();
+  EXPECT_EQ(RuntimeErrorOf([&] { db.Put(TestDatabase::Key(41)); }), errc::kBadRecordNumber);
+  EXPECT_EQ(KeyInRecord(6), TestDatabase::Key(40));
+}
+
+// A data-file header whose counts the file cannot back is refused at open:
+// a number past the file's end, beyond the highest record read, or counts
+// at which a step would overflow.
+TEST(DataFile, HeaderCountsBeyondTheFileAreRefused) {
+  struct Case {
+    const char* what;
+    DataHeader header;
+    bool fits;
+  };
+  // The file below holds records 1 to 11.
+  const Case cases[] = {
+      {"as closed", {0, 0, 10, 12}, true},
+      {"with a free chain", {5, 9, 8, 12}, true},
+      {"nextRecord 1", {0, 0, 0, 1}, false},
+      {"nextRecord two past the end", {0, 0, 10, 13}, false},
+      {"nextRecord 0x7fffffff", {0, 0, 10, 0x7fffffff}, false},
+      {"recordCount -1", {0, 0, -1, 12}, false},
+      {"recordCount above the records", {0, 0, 11, 12}, false},
+      {"recordCount 0x7fffffff", {0, 0, 0x7fffffff, 12}, false},
+      {"freeRecord 1", {1, 9, 8, 12}, false},
+      {"freeRecord at nextRecord", {12, 9, 8, 12}, false},
+      {"freeRecord without a link", {5, 0, 8, 12}, false},
+      {"a link without freeRecord", {0, 9, 8, 12}, false},
+      {"freeRecordLink past nextRecord", {5, 13, 8, 12}, false},
+      {"freeRecordLink 0x7fffffff", {5, 0x7fffffff, 8, 12}, false},
+  };
+  TestDatabase db;
+  db.PutRange(1, 10);
+  db.Close();
+  const auto good = FileBytes("t.dbd");
+  for (const Case& c : cases) {
+    auto bytes = good;
+    EncodeDataHeader(c.header, bytes);
+    PutFileBytes("t.dbd", bytes);
+    std::int16_t k = 0, l = 0;
+    db.engine.DbOpen(1, db.file, "t.dbi", k, l);
+    EXPECT_EQ(db.engine.dbStatus, c.fits ? kOk : kBadHeader) << c.what;
+    db.engine.DbClose(1);
+    EXPECT_EQ(FileBytes("t.dbd"), bytes) << c.what;
+  }
+}
+
+// A sparse file as long as two million records: its header may name the
+// last record that ReadRecord reads, and no record beyond it is stored.
+TEST(DataFile, NoRecordIsStoredBeyondTheHighestRecordRead) {
+  constexpr std::int32_t kHighest = 1999999;
+  TestDatabase db;
+  db.Close();
+  {
+    std::vector<std::uint8_t> header(106, 0);
+    EncodeDataHeader({0, 0, kHighest - 2, kHighest}, header);
+    PutFileBytes("t.dbd", header);
+    std::filesystem::resize_file("t.dbd", std::uintmax_t{kHighest - 1} * 106);
+  }
+  db.Open();
+  EXPECT_EQ(db.Put("last"), kOk);
+  EXPECT_EQ(db.engine.foundRecord, kHighest);
+  EXPECT_EQ(RuntimeErrorOf([&] { db.Put("one more"); }), errc::kOverflow);
+  db.engine.DbReadByKey(1, "last");
+  EXPECT_EQ(db.BufferKey(), db.Padded("last"));
+  db.Close();
+  EXPECT_EQ(std::filesystem::file_size("t.dbd"), std::uintmax_t{kHighest} * 106);
+  RandomFile file;
+  file.Open("t.dbd", 106, RandomFile::Access::readOnly);
+  std::vector<std::uint8_t> header(106);
+  file.Read(1, header);
+  EXPECT_EQ(DecodeDataHeader(header).nextRecord, kHighest + 1);
 }
 
 }  // namespace

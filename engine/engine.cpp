@@ -2,6 +2,7 @@
 // shares.
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "engine/engine_state.h"
 #include "platform/error.h"
@@ -35,7 +36,8 @@ std::span<std::uint8_t> Engine::RecordBuffer(std::int16_t dataFileNumber) {
 
 void Engine::State::Init() {
   readOnly = engine.readOnly;
-  depthLimit = std::max<int>(engine.depthLimit, 1);
+  // The header keeps the tree's height in one byte.
+  depthLimit = std::clamp<int>(engine.depthLimit, 1, std::numeric_limits<std::uint8_t>::max());
   // A split or a rebalancing holds up to three buffers while placing others;
   // a buffer placed for any level must not reach position 0 meanwhile.
   lastCacheBuffer = std::max<int>(engine.lastCacheBuffer, depthLimit + 2);

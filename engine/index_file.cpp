@@ -7,6 +7,25 @@
 #include "platform/error.h"
 
 namespace oak::db {
+namespace {
+
+// Whether an index header read from a file of `fileBytes` bytes can be
+// worked with: key length and height bound every page access; every page it
+// names lies in the file or is the one just past its end; and the counts lie
+// where the tree's pages can hold them, so no step of the engine overflows.
+bool IndexHeaderFits(const IndexHeader& h, std::int64_t fileBytes, int depthLimit) {
+  if (h.keyLength < 1 || h.keyLength > kMaxKeyLength || h.treeHeight < 1 || h.treeHeight > depthLimit)
+    return false;
+  const std::int64_t next = h.nextPage;
+  const std::int64_t pages = (fileBytes + kPageSize - 1) / kPageSize;
+  if (next <= kFirstTreePage || next > pages + 1) return false;
+  if (h.rootPage < kFirstTreePage || h.rootPage >= next) return false;
+  if (h.pageCount < h.treeHeight || h.pageCount > next - kFirstTreePage) return false;
+  if (h.keyCount < 0 || h.keyCount >= std::int64_t{h.pageCount} * PageCapacity(h.keyLength)) return false;
+  return h.freePage == 0 || (h.freePage >= kFirstTreePage && h.freePage <= next);
+}
+
+}  // namespace
 
 void Engine::State::AttachIndexFile(int d, std::int16_t& f, const std::string& name) {
   DatabaseState& db = Database(d);
@@ -70,10 +89,8 @@ void Engine::State::OpenIndexFile(int d, const std::string& indexName, std::int1
   std::array<std::uint8_t, kPageSize> page{};
   files[f].Read(1, page);
   IndexHeader header = DecodeIndexHeader(page);
-  // Key length and height bound every page access; a header outside them
-  // is damaged like one without a root.
-  if (header.rootPage < kFirstTreePage || header.keyLength < 1 || header.keyLength > kMaxKeyLength ||
-      header.treeHeight < 1 || header.treeHeight > depthLimit) {
+  const std::int64_t length = files[f].LengthInBytes();
+  if (!IndexHeaderFits(header, length, depthLimit)) {
     dbStatus = kBadHeader;
     files[f].Close();
     return;
@@ -81,7 +98,7 @@ void Engine::State::OpenIndexFile(int d, const std::string& indexName, std::int1
   DatabaseState& db = Database(d);
   db.indexHeader = header;
   db.changed = false;
-  db.indexAgrees = files[f].LengthInBytes() == (std::int64_t{header.nextPage} - 1) * kPageSize;
+  db.indexAgrees = length == (std::int64_t{header.nextPage} - 1) * kPageSize;
   DescriptorFields fields = SplitDescriptor(header.descriptor);
   dup = fields.duplicateFlag != 0;
   L = fields.recordLength;

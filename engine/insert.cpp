@@ -3,6 +3,7 @@
 // overflows gets a new root above it, so the tree grows at the top.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/engine_state.h"
 
@@ -79,6 +80,14 @@ void Engine::State::InsertKeyAt(int d, std::int32_t r, const KeyBytes& k, const 
     return;
   }
   dbStatus = kOk;
+  // The header's counts need room for one more key and for a split at every
+  // level under a new root, whatever a damaged or hostile header holds.
+  constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+  const int splitPages = h.treeHeight + 1;
+  if (h.keyCount == kMost || h.nextPage > kMost - splitPages || h.pageCount > kMost - splitPages) {
+    dbStatus = kIndexFull;
+    return;
+  }
   // The root splits only when every page on the path is full; at the height
   // limit refuse before any page changes.
   if (h.treeHeight >= depthLimit) {

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "engine/engine_probe.h"
@@ -141,6 +142,43 @@ TEST(Insert, DepthLimitRefusesWithoutChangingTheIndex) {
   db.engine.DbDelete(1, TestDatabase::Key(stored));
   EXPECT_EQ(db.Put(refused), kOk);
   EXPECT_EQ(db.CloseCheckOpen(), "");
+}
+
+// Counts at the top of their range (a header may hold anything its file
+// length allows): a key that would carry one over is refused as the index
+// being full, before any page or count changes.
+TEST(Insert, CountsWithoutRoomForOneMoreKeyRefuseIt) {
+  constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    const char* what;
+    std::int32_t IndexHeader::*count;
+    std::int32_t value;
+    std::int16_t status;
+  };
+  // The tree below has two levels: a split can take three pages.
+  const Case cases[] = {
+      {"keyCount at the limit", &IndexHeader::keyCount, kMost, kIndexFull},
+      {"keyCount one below", &IndexHeader::keyCount, kMost - 1, kOk},
+      {"nextPage without room for three pages", &IndexHeader::nextPage, kMost - 2, kIndexFull},
+      {"nextPage with room for three pages", &IndexHeader::nextPage, kMost - 3, kOk},
+      {"pageCount without room for three pages", &IndexHeader::pageCount, kMost - 2, kIndexFull},
+  };
+  for (const Case& c : cases) {
+    TestDatabase db;
+    db.PutRange(1, 30);
+    IndexHeader& h = EngineProbe::Of(db.engine).databases[1].indexHeader;
+    ASSERT_EQ(h.treeHeight, 2);
+    h.*c.count = c.value;
+    const IndexHeader before = h;
+    EXPECT_EQ(db.Put(TestDatabase::Key(99)), c.status) << c.what;
+    if (c.status == kIndexFull) {
+      EXPECT_EQ(h.keyCount, before.keyCount) << c.what;
+      EXPECT_EQ(h.nextPage, before.nextPage) << c.what;
+      EXPECT_EQ(h.pageCount, before.pageCount) << c.what;
+      db.engine.DbReadByKey(1, TestDatabase::Key(99));
+      EXPECT_EQ(db.engine.dbStatus, kKeyNotFound) << c.what;
+    }
+  }
 }
 
 TEST(Insert, EndKeyRecordGoesBackOnTheFreeChain) {

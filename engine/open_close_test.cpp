@@ -10,6 +10,7 @@ namespace {
 
 using testing::FileBytes;
 using testing::PutFileBytes;
+using testing::RuntimeErrorOf;
 using testing::ScratchDirectory;
 using testing::TestDatabase;
 
@@ -137,6 +138,18 @@ TEST(OpenClose, DamagedHeaderIsRefused) {
       {"dot dot", 38, name(".."), kNoDataFile},
       {"control character", 38, name("t\x01.dbd"), kNoDataFile},
       {"repeated keys", 34, {1}, kRepeatedKeysIndex},
+      // The file holds pages 1 and 2: nextPage 3 at the most.
+      {"next page 2", 8, {2, 0, 0, 0}, kBadHeader},
+      {"next page two past the end", 8, {4, 0, 0, 0}, kBadHeader},
+      {"next page 0x7fffffff", 8, {0xff, 0xff, 0xff, 0x7f}, kBadHeader},
+      {"root page at the next page", 16, {3, 0, 0, 0}, kBadHeader},
+      {"page count 0", 4, {0, 0, 0, 0}, kBadHeader},
+      {"page count above the pages", 4, {2, 0, 0, 0}, kBadHeader},
+      {"key count -1", 12, {0xff, 0xff, 0xff, 0xff}, kBadHeader},
+      {"key count beyond a page", 12, {25, 0, 0, 0}, kBadHeader},
+      {"key count 0x7fffffff", 12, {0xff, 0xff, 0xff, 0x7f}, kBadHeader},
+      {"free page 1", 0, {1, 0, 0, 0}, kBadHeader},
+      {"free page past the next page", 0, {4, 0, 0, 0}, kBadHeader},
   };
   TestDatabase db;
   db.Close();
@@ -174,17 +187,6 @@ std::vector<int> AccessModesOf(const std::string& name) {
     if (at != std::string::npos) modes.push_back(std::stoi(info.substr(at + 6), nullptr, 8) & O_ACCMODE);
   }
   return modes;
-}
-
-// Calls `operation` and gives the run-time error's code, 0 when none.
-template <typename Operation>
-int RuntimeErrorOf(Operation operation) {
-  try {
-    operation();
-  } catch (const RuntimeError& error) {
-    return error.code();
-  }
-  return 0;
 }
 
 // A read-only engine opens both files for reading only, reads and walks

@@ -16,6 +16,7 @@
 
 #include "engine/database.h"
 #include "engine/layout.h"
+#include "platform/error.h"
 #include "platform/files.h"
 
 namespace oak::db::testing {
@@ -40,6 +41,18 @@ class ScratchDirectory {
  private:
   std::filesystem::path path_, previous_;
 };
+
+// Calls `operation` and gives the code of the run-time error it ended
+// with, 0 when none.
+template <typename Operation>
+int RuntimeErrorOf(Operation operation) {
+  try {
+    operation();
+  } catch (const RuntimeError& error) {
+    return error.code();
+  }
+  return 0;
+}
 
 inline std::vector<std::uint8_t> FileBytes(const std::string& name) {
   std::string s = ReadWholeFile(name);
