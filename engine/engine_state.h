@@ -202,6 +202,8 @@ struct Engine::State {
   void NextKey(int d, std::int32_t& r, std::string& key);
   void PreviousKey(int d, std::int32_t& r, std::string& key);
   void RewindIndex(int d, OnEqual onEqual);
+  // A step reached a key out of order in page p: the run-time error 63.
+  [[noreturn]] void KeysOutOfOrder(int d, std::int32_t p) const;
 
   // --- insert.cpp
   void InsertKey(int d, std::int32_t r, std::string_view key);

@@ -105,6 +105,10 @@ void Engine::State::RewindIndex(int d, OnEqual onEqual) {
   if (dbStatus == kKeyNotFound) dbStatus = kOk;
 }
 
+void Engine::State::KeysOutOfOrder(int d, std::int32_t p) const {
+  Damaged(d, "a step in key order reached page " + std::to_string(p) + " out of order");
+}
+
 void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
   dbStatus = kOk;
   // Every descent of a forward step, the rewind included, passes over the
@@ -126,6 +130,11 @@ void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
     db.cursorKey.assign(static_cast<std::size_t>(K), ' ');
     db.cursorState = refind;
   }
+  // Every step must reach a greater key than the position's; only the
+  // entry the position stands before may equal it. A damaged page that
+  // leads back could otherwise make the walk go round for ever.
+  const KeyBytes before(db.cursorKey, K);
+  const bool mayEqual = db.cursorState == beforeEntry;
   int b, o;
   if (db.cursorState == refind) {
     LeafPlace place = DescendToLeaf(d, db.cursorKey, onEqual);
@@ -148,6 +157,8 @@ void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
   }
   auto image = Buffer(b);
   const std::uint8_t* k = KeyAt(image, o);
+  const int order = std::memcmp(k, before.data(), static_cast<std::size_t>(K));
+  if (order < 0 || (order == 0 && !mayEqual)) KeysOutOfOrder(d, bufferPage[b]);
   CopyKey(db.cursorKey, k, K);
   db.cursorPage = bufferPage[b];
   db.cursorOffset = static_cast<std::int16_t>(o);
@@ -187,9 +198,13 @@ void Engine::State::PreviousKey(int d, std::int32_t& r, std::string& key) {
       return;
     }
   }
-  db.cursorState = refind;
   auto image = Buffer(b);
   const std::uint8_t* k = KeyAt(image, o);
+  // A step back must reach a smaller key, or a damaged leftPage could lead
+  // the walk round for ever.
+  const KeyBytes after(db.cursorKey, K);
+  if (std::memcmp(k, after.data(), static_cast<std::size_t>(K)) >= 0) KeysOutOfOrder(d, bufferPage[b]);
+  db.cursorState = refind;
   DeliverKey(key, k, K);
   db.cursorPage = bufferPage[b];
   db.cursorOffset = static_cast<std::int16_t>(o);

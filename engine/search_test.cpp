@@ -4,6 +4,9 @@
 namespace oak::db {
 namespace {
 
+using testing::FileBytes;
+using testing::PutFileBytes;
+using testing::RuntimeErrorOf;
 using testing::TestDatabase;
 
 TEST(Search, CompareKeyOrdersUnsignedBytes) {
@@ -136,6 +139,62 @@ TEST(SearchEmpty, OnlyTheEndEntry) {
   db.Open();
   db.engine.DbPrevious(1, k);
   EXPECT_EQ(db.engine.dbStatus, kNoMoreKeys);
+}
+
+// One damaged byte in a leaf that used to send a walk round for ever: a
+// last key below the first makes the forward step's descent start again at
+// the beginning, a leftPage naming its own page or a page to the right
+// makes the backward steps go round. Each walk now ends with the run-time
+// error 63 within one pass over the keys.
+TEST(SearchDamage, AWalkThatWouldGoRoundEndsWithError63) {
+  constexpr int kKeys = 120;
+  TestDatabase db;
+  db.PutRange(1, kKeys);
+  db.Close();
+  const auto good = FileBytes("t.dbi");
+  const IndexHeader h = DecodeIndexHeader(good);
+  ASSERT_EQ(h.treeHeight, 2);
+  auto page = [&](std::int32_t p) {
+    return std::span<const std::uint8_t>(good).subspan(static_cast<std::size_t>(p - 1) * kPageSize, kPageSize);
+  };
+  // The leaves from the right, by leftPage from the root's last child.
+  auto root = page(h.rootPage);
+  std::vector<std::int32_t> leaves{PointerAt(root, EntryOffset(EntryCount(root) - 1, 20), 16)};
+  while (PageLeftPage(page(leaves.back())) != 0) leaves.push_back(PageLeftPage(page(leaves.back())));
+  ASSERT_GE(leaves.size(), 4u);
+  for (std::int32_t p : leaves) ASSERT_LT(p, 256) << "every page number fits in the byte changed";
+  const std::int32_t middle = leaves[1];  // neither the leftmost leaf nor the rightmost
+
+  struct Case {
+    const char* what;
+    std::int32_t page;
+    int at;
+    std::uint8_t byte;
+    bool forward;
+  };
+  const Case cases[] = {
+      {"last key below the first", middle, EntryOffset(EntryCount(page(middle)) - 1, 20), ' ', true},
+      {"leftPage naming its own page", middle, kLeftPageAt, static_cast<std::uint8_t>(middle), false},
+      {"leftPage naming the page to the right", leaves[2], kLeftPageAt, static_cast<std::uint8_t>(middle), false},
+  };
+  for (const Case& c : cases) {
+    auto bad = good;
+    bad[static_cast<std::size_t>((c.page - 1) * kPageSize + c.at)] = c.byte;
+    PutFileBytes("t.dbi", bad);
+    db.Open();
+    if (!c.forward) db.engine.DbReadByKey(1, "z");  // before the end entry
+    int steps = 0;
+    int code = RuntimeErrorOf([&] {
+      std::string key;
+      do {
+        if (c.forward) db.engine.DbNext(1, key);
+        else db.engine.DbPrevious(1, key);
+      } while (db.engine.dbStatus == kOk && ++steps <= kKeys);
+    });
+    EXPECT_EQ(code, errc::kBadRecordNumber) << c.what << ", after " << steps << " steps";
+    EXPECT_LE(steps, kKeys) << c.what;
+    db.engine.DbClose(1);
+  }
 }
 
 }  // namespace
