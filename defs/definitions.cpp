@@ -28,6 +28,17 @@ std::int16_t DisplayWidth(const std::string& type, std::int16_t storedWidth) {
                                         std::to_string(recordLength) + "-byte record");
 }
 
+// Runs `store` and, when it raises a run-time error, raises it again with
+// the file and item it came from in front of its detail.
+template <typename Store>
+void NamingItem(const std::string& item, Store&& store) {
+  try {
+    store();
+  } catch (const RuntimeError& e) {
+    throw RuntimeError(e.code(), item + ": " + e.detail(), e.where());
+  }
+}
+
 // choiceText(field, choice) of a const or non-const table.
 template <typename Table>
 auto& ChoiceSlot(Table& table, int field, int choice) {
@@ -69,7 +80,9 @@ void Definitions::LoadDefinitions(db::Engine& engine) {
   fileNameCount = 0;
   while (!files.AtEnd()) {
     ++fileNameCount;
-    FileName(fileNameCount) = files.ReadTextItem();
+    std::string name = files.ReadTextItem();
+    NamingItem("Files.Dat item " + std::to_string(fileNameCount),
+               [&] { FileName(fileNameCount) = std::move(name); });
   }
 
   currentFile = 1;
@@ -88,19 +101,25 @@ void Definitions::LoadDatabaseDefinition(db::Engine& engine) {
   while (!record.AtEnd()) {
     ++n;
     std::string name = record.ReadTextItem();
-    d.FieldType(n) = record.ReadTextItem();
-    d.FieldName(n) = std::move(name);
-    d.FieldWidth(n) = record.ReadNumberItem();
+    std::string type = record.ReadTextItem();
+    std::int16_t width = record.ReadNumberItem();
+    NamingItem(base + ".DD field " + std::to_string(n) + " \"" + name + "\"", [&] {
+      d.FieldType(n) = std::move(type);
+      d.FieldName(n) = std::move(name);
+      d.FieldWidth(n) = width;
+    });
   }
 
   d.choiceCount.fill(0);
   ItemReader choices = ItemReader::OpenFile(base + ".Cho");
-  while (!choices.AtEnd()) {
+  for (int line = 1; !choices.AtEnd(); ++line) {
     int field = choices.ReadNumberItem();
     std::string text = choices.ReadLine();
-    std::int16_t& count = d.ChoiceCount(field);
-    d.ChoiceText(field, count + 1) = std::move(text);
-    ++count;
+    NamingItem(base + ".Cho line " + std::to_string(line), [&] {
+      std::int16_t& count = d.ChoiceCount(field);
+      d.ChoiceText(field, count + 1) = std::move(text);
+      ++count;
+    });
   }
 
   engine.DbOpen(currentFile, d.dataFileNumber, base + ".dbi", d.keyWidth,

@@ -146,6 +146,34 @@ TEST_F(DefinitionsTest, AChoiceIsTheRestOfItsLineUnchanged) {
   EXPECT_EQ(d.ChoiceText(0, 1), "\"Quoted, kept\" ");
 }
 
+// Definition files saved with line feeds alone load into the same tables.
+TEST_F(DefinitionsTest, LineFeedFilesLoadAsTheirCarriageReturnTwins) {
+  WriteWholeFile("club.Cho", "2,Expert\r\n2, Novice \r\n0,zero\r\n");
+  defs_.LoadDefinitions(engine_);
+  const DatabaseDefinition crlf = defs_.Current();
+  const std::string helpLine = defs_.helpLine;
+  engine_.DbClose(1);
+  for (const char* file : {"Helpline.scn", "Files.Dat", "club.DD", "club.Cho"}) {
+    std::string text = ReadWholeFile(file);
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    WriteWholeFile(file, text);
+  }
+  defs_ = Definitions();
+  defs_.LoadDefinitions(engine_);
+  const DatabaseDefinition& lf = defs_.Current();
+  EXPECT_EQ(defs_.helpLine, helpLine);
+  EXPECT_EQ(defs_.fileNameCount, 1);
+  EXPECT_EQ(defs_.FileName(1), "club");
+  EXPECT_EQ(lf.title, crlf.title);
+  EXPECT_EQ(lf.fieldCount, crlf.fieldCount);
+  EXPECT_EQ(lf.fieldName, crlf.fieldName);
+  EXPECT_EQ(lf.fieldType, crlf.fieldType);
+  EXPECT_EQ(lf.fieldWidth, crlf.fieldWidth);
+  EXPECT_EQ(lf.choiceCount, crlf.choiceCount);
+  EXPECT_EQ(lf.choiceText, crlf.choiceText);
+  EXPECT_EQ(lf.ChoiceText(2, 2), " Novice ");
+}
+
 TEST_F(DefinitionsTest, TheIndexHeaderOverrulesTheKeyLength) {
   WriteWholeFile("club.DD", "\"Club\",106,10\r\nname,A,16\r\n");
   defs_.LoadDefinitions(engine_);
@@ -211,13 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"missing choice file", "club.Cho", nullptr, errc::kFileNotFound, "club.Cho"},
         FailureCase{"an empty file list names no base", "Files.Dat", "", errc::kFileNotFound, ".DD"},
         FailureCase{"a trailing empty line in the file list is a second item", "Files.Dat", "club\r\n\r\n",
-                    errc::kSubscriptOutOfRange, "fileNames(2)"},
+                    errc::kSubscriptOutOfRange, "Files.Dat item 2: fileNames(2)"},
         FailureCase{"more than 46 fields", "club.DD", kFortySevenFields.c_str(), errc::kSubscriptOutOfRange,
-                    "fieldType(47)"},
-        FailureCase{"a choice for field 47", "club.Cho", "47,x\r\n", errc::kSubscriptOutOfRange, "choiceCount(47)"},
-        FailureCase{"a choice for field -1", "club.Cho", "-1,x\r\n", errc::kSubscriptOutOfRange, "choiceCount(-1)"},
+                    "club.DD field 47 \"f47\": fieldType(47)"},
+        FailureCase{"a choice for field 47", "club.Cho", "47,x\r\n", errc::kSubscriptOutOfRange, "club.Cho line 1: choiceCount(47)"},
+        FailureCase{"a choice for field -1", "club.Cho", "2,a\r\n-1,x\r\n", errc::kSubscriptOutOfRange, "club.Cho line 2: choiceCount(-1)"},
         FailureCase{"more than 10 choices", "club.Cho", kElevenChoices.c_str(), errc::kSubscriptOutOfRange,
-                    "choiceText(2, 11)"},
+                    "club.Cho line 11: choiceText(2, 11)"},
         FailureCase{"a width beyond 16 bits", "club.DD", "\"Club\",106,16\r\nname,A,40000\r\n", errc::kOverflow,
                     "40000"},
         FailureCase{"fields that run past the record", "club.DD", "\"Club\",106,16\r\nname,A,16\r\nrest,A,87\r\n",

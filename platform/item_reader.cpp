@@ -69,8 +69,16 @@ ItemReader ItemReader::OpenFile(const std::string& name) {
 
 bool ItemReader::AtEnd() const { return pos_ >= content_.size() || content_[pos_] == kEndOfFileMark; }
 
-bool ItemReader::AtEndOfItem() const {
-  return AtEnd() || content_[pos_] == ',' || content_[pos_] == kCarriageReturn;
+// A line ends with a carriage return (and the line feed after it) or, in a
+// file saved with bare line feeds, with a line feed alone.
+bool ItemReader::AtLineEnd() const {
+  return !AtEnd() && (content_[pos_] == kCarriageReturn || content_[pos_] == kLineFeed);
+}
+
+bool ItemReader::AtEndOfItem() const { return AtEnd() || content_[pos_] == ',' || AtLineEnd(); }
+
+void ItemReader::SkipBlanksAndTabs() {
+  while (pos_ < content_.size() && (content_[pos_] == ' ' || content_[pos_] == kTab)) ++pos_;
 }
 
 void ItemReader::SkipBlanks() {
@@ -84,6 +92,8 @@ void ItemReader::ConsumeDelimiter() {
   } else if (content_[pos_] == kCarriageReturn) {
     ++pos_;
     if (pos_ < content_.size() && content_[pos_] == kLineFeed) ++pos_;
+  } else if (content_[pos_] == kLineFeed) {
+    ++pos_;
   }
 }
 
@@ -94,14 +104,10 @@ std::string ItemReader::ReadTextItem() {
     ++pos_;
     while (!AtEnd() && content_[pos_] != kQuote) item += content_[pos_++];
     if (!AtEnd()) ++pos_;
-    while (pos_ < content_.size() &&
-           (content_[pos_] == ' ' || content_[pos_] == kTab || content_[pos_] == kLineFeed)) {
-      ++pos_;
-    }
+    SkipBlanksAndTabs();
   } else {
     for (; !AtEndOfItem(); ++pos_) {
-      char c = content_[pos_];
-      if (c != kTab && c != kLineFeed) item += c;
+      if (content_[pos_] != kTab) item += content_[pos_];
     }
   }
   ConsumeDelimiter();
@@ -112,13 +118,9 @@ std::int16_t ItemReader::ReadNumberItem() {
   SkipBlanks();
   std::string characters;
   for (; !AtEndOfItem() && content_[pos_] != ' '; ++pos_) {
-    char c = content_[pos_];
-    if (c != kTab && c != kLineFeed) characters += c;
+    if (content_[pos_] != kTab) characters += content_[pos_];
   }
-  while (pos_ < content_.size() &&
-         (content_[pos_] == ' ' || content_[pos_] == kTab || content_[pos_] == kLineFeed)) {
-    ++pos_;
-  }
+  SkipBlanksAndTabs();
   ConsumeDelimiter();
   std::string what = name_.empty() ? characters : name_ + ": " + characters;
   return RoundToInt16(LeadingNumber(characters), what);
@@ -126,7 +128,7 @@ std::int16_t ItemReader::ReadNumberItem() {
 
 std::string ItemReader::ReadLine() {
   std::string line;
-  while (!AtEnd() && content_[pos_] != kCarriageReturn) line += content_[pos_++];
+  while (!AtEnd() && !AtLineEnd()) line += content_[pos_++];
   ConsumeDelimiter();
   return line;
 }

@@ -1,6 +1,8 @@
 // Sequential text files read as items (separated by commas and line ends,
 // optionally quoted), number items and whole lines, with byte 26 as the
 // end-of-file mark: the form of the definition, screen and menu files.
+// Lines end with a carriage return and line feed or, as files edited on
+// Linux are saved, with a line feed alone.
 #pragma once
 
 #include <cstddef>
@@ -29,11 +31,11 @@ class ItemReader {
   static ItemReader OpenFile(const std::string& name);
 
   // A text item: blanks before it skipped; quoted (commas and blanks kept)
-  // or up to a comma or carriage return (tabs and line feeds dropped).
+  // or up to a comma or line end (tabs dropped).
   std::string ReadTextItem();
   // A number item, rounded half to even; error 6 outside -32768..32767.
   std::int16_t ReadNumberItem();
-  // The characters up to the next carriage return, as they are.
+  // The characters up to the next line end, as they are.
   std::string ReadLine();
   // No character left, or the next one is the end-of-file mark.
   bool AtEnd() const;
@@ -42,9 +44,12 @@ class ItemReader {
   const std::string& name() const { return name_; }
 
  private:
+  bool AtLineEnd() const;
   bool AtEndOfItem() const;
   void SkipBlanks();
-  // Consumes one comma, or a carriage return with a line feed right after it.
+  void SkipBlanksAndTabs();
+  // Consumes one comma, or a line end: a carriage return with a line feed
+  // right after it, or a line feed alone.
   void ConsumeDelimiter();
 
   std::string content_;

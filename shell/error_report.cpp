@@ -1,5 +1,6 @@
 #include "shell/error_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -40,13 +41,24 @@ void PrintLine(console::Console& console, std::string_view text) {
   NewLine(console);
 }
 
-// A label and its value in the next print zone, kept on one line.
+// The rows the report leaves free below it: an empty line and the prompt.
+constexpr int kRowsAfterReport = 2;
+
+// A label and its value in the next print zone. A value longer than the
+// rest of the line continues on the next lines, from the same column, as
+// far as the screen has room above the prompt.
 void PrintField(console::Console& console, std::string_view label, std::string_view value) {
+  constexpr auto kRoom = static_cast<std::size_t>(console::kColumns - kValueColumn);
   int row = console.CursorRow();
   console.WriteAtCursor(label);
-  console.SetCursorPosition(row, kValueColumn);
-  console.WriteAtCursor(value.substr(0, console::kColumns - kValueColumn));
-  console.SetCursorPosition(row + 1, 0);
+  const int lastRow = std::max(row, console::kRows - 1 - kRowsAfterReport);
+  do {
+    console.SetCursorPosition(row, kValueColumn);
+    console.WriteAtCursor(value.substr(0, std::min(kRoom, value.size())));
+    value.remove_prefix(std::min(kRoom, value.size()));
+    ++row;
+  } while (!value.empty() && row <= lastRow);
+  console.SetCursorPosition(row, 0);
 }
 
 bool IsNumber(std::string_view line) {

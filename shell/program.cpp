@@ -84,6 +84,8 @@ void StartUp(Program& program) {
   program.engine.DbInit();
   program.engineReady = true;
   program.definitions.LoadDefinitions(program.engine);
+  defs::Definitions& definitions = program.definitions;
+  stats::CheckPlayerDefinition(definitions.Current(), definitions.FileName(definitions.currentFile) + ".DD");
   LoadMenuFile(kMenuBaseName, program.state.menuLines);
   ShowTitle(screen, Today());
   WriteHealthFlag("No");

@@ -79,6 +79,14 @@ class InstallationTest : public ::testing::Test {
   }
 
   std::string Row(int row) const { return console_.RowText(row); }
+  // The report's detail, joined from its line and the lines it continues on.
+  std::string ShownDetail() const {
+    std::string detail = Row(17).substr(14);
+    for (int row = 18; row < console::kRows && Row(row).substr(0, 14) == std::string(14, ' '); ++row) {
+      detail += Row(row).substr(14);
+    }
+    return Trimmed(detail);
+  }
   static std::string Trimmed(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
@@ -269,6 +277,74 @@ TEST_F(InstallationTest, FailureInTheImportReachesTheHandler) {
   EXPECT_EQ(Row(17).find("Detail        members.lst"), 0u) << Row(17);
 }
 
+// The record definition as the installation has it, cut to its first lines
+// and with the line ends given.
+std::string RecordDefinitionLines(std::size_t lines, std::string_view lineEnd) {
+  const std::string full = ReadWholeFile("oakstats.DD");
+  std::string cut;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < lines && at < full.size(); ++i) {
+    std::size_t end = full.find("\r\n", at);
+    if (end == std::string::npos) end = full.size();
+    cut += full.substr(at, end - at);
+    cut += lineEnd;
+    at = end + 2;
+  }
+  return cut;
+}
+
+// A record definition without all the fields of the player record ends in
+// the error report naming the file and the first field missing, before the
+// member list is imported: the list and the database are left as they were.
+TEST_F(InstallationTest, AShortRecordDefinitionEndsInTheErrorReportBeforeAnyRecordIsTouched) {
+  const std::string members = SampleMemberList(3);
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* detail;
+  } cases[] = {
+      {"an empty file", "", "oakstats.DD field 1 (playerName) is missing: the file defines 0 of the 39"},
+      {"the header line only", RecordDefinitionLines(1, "\r\n"), "oakstats.DD field 1 (playerName) is missing"},
+      {"cut after 29 fields", RecordDefinitionLines(30, "\r\n"), "oakstats.DD field 30 (scoringAverage) is missing"},
+      {"cut short, in line feeds", RecordDefinitionLines(35, "\n"), "oakstats.DD field 35 (birdiesPerRound) is missing"},
+      {"a field of another width", [] {
+         std::string dd = RecordDefinitionLines(40, "\r\n");
+         dd.replace(dd.find("gameWord6,I,2"), 13, "gameWord6,I,1");
+         dd.replace(dd.find("gameByte1,O,1"), 13, "gameByte1,O,2");
+         return dd;
+       }(), "oakstats.DD field 6 (gameWord6) is 1 bytes wide; the player record needs 2"},
+  };
+  const std::string saved = ReadWholeFile("oakstats.DD");
+  for (const Case& c : cases) {
+    WriteWholeFile("oakstats.DD", c.content);
+    WriteWholeFile(stats::kMemberListName, members);
+    WriteWholeFile(kHealthFileName, "Yes\r\n");
+    console_.PushKeys("\r");
+    EXPECT_EQ(Run(), 1) << c.what;
+    EXPECT_EQ(Trimmed(Row(15)), "Error Number   9") << c.what;
+    EXPECT_EQ(ShownDetail().find(c.detail), 0u) << c.what << ": " << ShownDetail();
+    EXPECT_EQ(ReadWholeFile(stats::kMemberListName), members) << c.what;
+    EXPECT_EQ(PlayersOnDisk(), 0) << c.what;
+  }
+  WriteWholeFile("oakstats.DD", saved);
+}
+
+// Every file the program reads may be saved with line feeds alone: the
+// program starts, imports, opens the form and ends as with CR LF, and what
+// it writes keeps CR LF.
+TEST_F(InstallationTest, DefinitionFilesInLineFeedsWorkAsInCarriageReturnLineFeeds) {
+  for (const char* file : {"Helpline.scn", "Files.Dat", "oakstats.DD", "oakstats.Cho", "oakstats.scn", "OakStats.M"}) {
+    std::string text = ReadWholeFile(file);
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    WriteWholeFile(file, text);
+  }
+  WriteWholeFile(stats::kMemberListName, SampleMemberList(3));
+  console_.PushKeys("\r\x1b\x1b");  // the player form, back, and the end
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ReadWholeFile(kHealthFileName), "Yes\r\n");
+  EXPECT_EQ(PlayersOnDisk(), 3);
+}
+
 TEST_F(InstallationTest, EngineMessagesAppearOnTheScreen) {
   Program program(console_);
   console_.SetCursorPosition(5, 0);
@@ -307,6 +383,20 @@ TEST(ErrorReportTest, LinesAndPrintZones) {
   }
   EXPECT_EQ(console.CursorRow(), 18);
   EXPECT_EQ(NumericPrintForm(-7), "-7 ");
+}
+
+// A detail longer than its line goes on from the value column of the next
+// lines; the prompt that follows stays on the screen.
+TEST(ErrorReportTest, ALongDetailContinuesOnTheNextLines) {
+  console::MemoryConsole console;
+  std::string detail;
+  for (int i = 0; detail.size() < 150; ++i) detail += "part" + std::to_string(i) + " ";
+  ShowErrorReport(console, "1.00", {9, 12, detail});
+  EXPECT_EQ(console.RowText(17), "Detail        " + detail.substr(0, 66));
+  EXPECT_EQ(console.RowText(18), std::string(14, ' ') + detail.substr(66, 66));
+  std::string last = console.RowText(19);
+  EXPECT_EQ(last.substr(0, 14 + detail.size() - 132), std::string(14, ' ') + detail.substr(132));
+  EXPECT_EQ(console.CursorRow(), 20);
 }
 
 TEST(ErrorReportTest, NoticeLines) {

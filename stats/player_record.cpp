@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "defs/definitions.h"
 #include "platform/error.h"
 
 namespace oak::stats {
@@ -111,6 +112,22 @@ const CodeEntry* CodeTable::FindEntryWord(std::string_view word) const {
     if (entry.entryWord == word) return &entry;
   }
   return nullptr;
+}
+
+void CheckPlayerDefinition(const defs::DatabaseDefinition& definition, const std::string& fileName) {
+  for (const FieldLayout& layout : kLayout) {
+    const std::string field = fileName + " field " + std::to_string(layout.field) + " (" + std::string(layout.name) + ")";
+    if (layout.field > definition.fieldCount) {
+      Raise(errc::kSubscriptOutOfRange, field + " is missing: the file defines " +
+                                            std::to_string(definition.fieldCount) + " of the " +
+                                            std::to_string(kFieldCount) + " fields of the player record");
+    }
+    const std::size_t width = definition.FieldView(layout.field).width();
+    if (width != static_cast<std::size_t>(layout.width)) {
+      Raise(errc::kSubscriptOutOfRange, field + " is " + std::to_string(width) + " bytes wide; the player record needs " +
+                                            std::to_string(layout.width));
+    }
+  }
 }
 
 const CodeTable* CodeTableFor(int field) {

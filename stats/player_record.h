@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace oak::defs {
+struct DatabaseDefinition;
+}
+
 namespace oak::stats {
 
 // Record: engine link field (bytes 1-4), then the fields in this order.
@@ -76,6 +80,12 @@ struct FieldLayout {
 std::span<const FieldLayout> PlayerRecordLayout();
 // The layout of field 1 to 39; another number is the run-time error 9.
 const FieldLayout& LayoutOfField(int field);
+
+// Checks that the loaded record definition `fileName` lays every field of
+// the player record with its stored width, so that each lies at its byte
+// position; the first field missing or of another width is the run-time
+// error 9, naming the file and the field. Run before any record is read.
+void CheckPlayerDefinition(const defs::DatabaseDefinition& definition, const std::string& fileName);
 
 // A stored code and its words: the display word is what the player screen
 // shows (padded to the table's width), the entry word what it accepts.
