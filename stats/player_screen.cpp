@@ -25,6 +25,8 @@ namespace oak::stats {
 namespace {
 
 constexpr int kMostListRows = 10;
+// The widest choice list whose window and left shadow stay on the screen.
+constexpr std::size_t kWidestChoiceList = 74;
 constexpr std::string_view kChoiceListTitle = " Choose : ";
 constexpr std::array kCodedFields{kSkillLevel, kTeeCode, kSexCode, kPlayerType, kAppearance};
 
@@ -141,6 +143,8 @@ class PlayerForm {
   ui::ScreenForm form_;
 
   std::array<std::string, defs::kMaxFields + 1> displayText_;
+  // How many columns each field's text took when it was last shown.
+  std::array<std::size_t, defs::kMaxFields + 1> shownWidth_{};
   int currentFieldNo_ = 1;
   // Key of the player last read by the paging commands; empty for a player
   // that was never read (a new one), which Replace then only saves.
@@ -194,6 +198,10 @@ void PlayerForm::EditCurrentField() {
   context_.editor.EditField(width, width, allowed, form_.Row(f), form_.Column(f),
                             ui::styles::kFieldBeingEdited, exitKeys_, displayOnly, Text(f), changed,
                             exitKey_);
+  // The editor cuts a text to the field's width; a field the user did not
+  // change keeps its whole text, so that passing over a 16-character name or
+  // a value too wide for its mask stores what was there.
+  if (changed == 0) Text(f) = remembered;
   if (displayOnly != 0) {
     Text(f) = remembered;
     StoreFormIntoRecord();
@@ -235,7 +243,9 @@ void PlayerForm::EditCurrentField() {
     default:
       break;
   }
-  if (f > 1 && displayOnly == 0 && (changed != 0 || !Text(f).empty())) ChooseFromList(f, false);
+  // Only an edited field is matched against its choice list: a value that
+  // has no choice (a new player's code 0) is passed over without the list.
+  if (f > 1 && displayOnly == 0 && changed != 0) ChooseFromList(f, false);
   StoreFormIntoRecord();
   ShowPlayerRecord();
   MoveCursor(exitKey_);
@@ -257,12 +267,14 @@ void PlayerForm::MoveCursor(int exitKey) {
   }
 }
 
-// Blank to the field's width, so that a shorter value leaves nothing of the
-// longer one shown before (the editor shows the field in that width too).
+// Blank to the field's width, or to the width of a longer text shown there
+// before (a value too wide for its mask), so that nothing of it is left.
 void PlayerForm::PrintField(int field) {
   if (form_.Row(field) <= 0 || form_.Column(field) <= 0) return;
   std::string shown = Text(field);
-  const auto width = static_cast<std::size_t>(std::max<int>(0, definition_.FieldWidth(field)));
+  std::size_t& last = At(shownWidth_, field, "shownWidth");
+  const auto width = std::max(static_cast<std::size_t>(std::max<int>(0, definition_.FieldWidth(field))), last);
+  last = shown.size();
   if (shown.size() < width) shown.resize(width, ' ');
   screen_.PrintInWindow(form_.Row(field), form_.Column(field), shown);
 }
@@ -433,6 +445,7 @@ void PlayerForm::ChooseFromList(int f, bool listAlways) {
     listWidth = std::max(listWidth, t.size() + 4);
     if (oldTrimmed == t || (!oldTrimmed.empty() && BeginsWith(t, oldTrimmed))) startItem = i;
   }
+  listWidth = std::min(listWidth, kWidestChoiceList);
   if (chosen == 0) {
     std::vector<std::string>& items = context_.listLines;
     items.clear();
@@ -452,15 +465,12 @@ void PlayerForm::ChooseFromList(int f, bool listAlways) {
   } else {
     const auto width = static_cast<std::size_t>(std::max<int>(0, definition_.FieldWidth(f)));
     Text(f) = definition_.ChoiceText(f, chosen).substr(0, width);
-    screen_.PrintInWindow(form_.Row(f), form_.Column(f), std::string(width, ' '));
-    screen_.PrintInWindow(form_.Row(f), form_.Column(f), Text(f));
+    PrintField(f);
   }
   // Trailing blanks are no change: a display word and its choice differ only so.
   if (WithoutTrailingBlanks(Text(f)) != oldTrimmed) {
     unsavedChanges_ = -2;
-    const ui::WindowRecord& window = screen_.TopWindow();
-    screen_.PrintAt(window.top + form_.Row(f), window.left + form_.Column(f), Text(f),
-                    ui::styles::kChangedField);
+    screen_.PrintInWindow(form_.Row(f), form_.Column(f), Text(f), ui::styles::kChangedField);
   }
 }
 

@@ -292,5 +292,92 @@ TEST(PlayerScreenTest, GameTotalsEditedOnTheFormAreNotStored) {
   EXPECT_EQ(form.Word("Al", kTotalStrokes), 290);
 }
 
+TEST(PlayerScreenTest, AFieldIsClearedOverTheWidthOfTheLongerValueShownBefore) {
+  // Game word 6 is on screen row 11 from column 27, six places wide.
+  Form form({Player("Al").Set(kGameWord6, -32768), Player("Bo")});
+  form.RunUntilWaiting({});
+  EXPECT_EQ(form.terminal->Text(11, 27, 8), "%-32768 ");
+  form.RunUntilWaiting({{keyPgDn}});
+  EXPECT_EQ(form.terminal->Text(11, 27, 8), "  5     ") << form.terminal->Dump();
+}
+
+TEST(PlayerScreenTest, PassingOverTheNameKeepsAllSixteenCharacters) {
+  Form form(Players({"ABCDEFGHIJKLMNOP"}));
+  form.RunToEnd({kEnter, {keyF10}, kAnyKey, kEsc});
+  EXPECT_EQ(form.PlayerNames(), (std::vector<std::string>{"ABCDEFGHIJKLMNOP"}));
+  EXPECT_EQ(ReadWholeFile(kMemberListName).size(), static_cast<std::size_t>(kMemberBytes));
+}
+
+TEST(PlayerScreenTest, AValueTooWideForItsMaskSurvivesBeingPassedOver) {
+  Form form({Player("Al").Set(kGameWord6, -10000)});
+  form.RunToEnd({kToGameWord6, kEnter, {keyF10}, kAnyKey, kEsc});
+  EXPECT_EQ(form.Word("Al", kGameWord6), -10000);
+}
+
+// A code without a word is shown as its number; moving on from it needs no
+// choice and keeps the code.
+TEST(PlayerScreenTest, ACodeWithoutAWordIsPassedOverWithoutTheList) {
+  struct Case {
+    const char* what;
+    Member player;
+    std::vector<Keys> script;  // ends on a field where a word is typed
+    int skillLevel, teeCode;
+  };
+  const Case cases[] = {
+      {"Enter from a skill of 0", Player("Al").Set(kSkillLevel, 0), {kEnter, kEnter, "Pro", kEnter}, 0, 6},
+      {"Down from a skill of 0", Player("Al").Set(kSkillLevel, 0), {kEnter, {keyDown}, "Pro", kEnter}, 0, 6},
+      {"Up from a tee of 0", Player("Al").Set(kTeeCode, 0), {kEnter, kEnter, {keyUp}, "Novice", kEnter}, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Form form({c.player});
+    std::vector<Keys> script = c.script;
+    script.insert(script.end(), {{keyF10}, kAnyKey, kEsc});
+    form.RunToEnd(script);
+    EXPECT_EQ(form.Word("Al", kSkillLevel), c.skillLevel);
+    EXPECT_EQ(form.Word("Al", kTeeCode), c.teeCode);
+  }
+}
+
+// Cells outside the rectangle of the topmost window and its left shadow.
+std::vector<std::pair<int, int>> ChangedOutsideTopWindow(const console::MemoryConsole& before, const Terminal& after) {
+  const ui::WindowRecord& w = after.screen.TopWindow();
+  std::vector<std::pair<int, int>> changed;
+  for (int row = 1; row <= console::kRows; ++row) {
+    for (int col = 1; col <= console::kColumns; ++col) {
+      const bool inWindow = row >= w.top && row <= w.top + w.height && col >= w.left - 2 && col < w.left + w.width;
+      const console::Cell a = before.At(row - 1, col - 1);
+      const console::Cell b = after.console.At(row - 1, col - 1);
+      if (!inWindow && (a.ch != b.ch || a.attr != b.attr)) changed.emplace_back(row, col);
+    }
+  }
+  return changed;
+}
+
+TEST(PlayerScreenTest, ALongChoiceTextStaysInsideItsWindow) {
+  auto longChoice = [] {
+    WriteWholeFile("oakstats.Cho", "2,Expert\r\n2," + std::string(300, 'x') + "\r\n2,Novice\r\n");
+  };
+  Form shown({Player("Al")}, longChoice);
+  shown.RunUntilWaiting({kEnter});
+  Form listed({Player("Al")}, longChoice);
+  listed.RunUntilWaiting({kEnter, {keyF8}});
+  const ui::WindowRecord& w = listed.terminal->screen.TopWindow();
+  EXPECT_EQ(w.left, 3);
+  EXPECT_EQ(w.width, 74);
+  EXPECT_EQ(listed.terminal->Text(w.top + 2, w.left + 1, 72), std::string(72, 'x'));
+  EXPECT_TRUE(ChangedOutsideTopWindow(shown.terminal->console, *listed.terminal).empty()) << listed.terminal->Dump();
+}
+
+TEST(PlayerScreenTest, AFieldAtTheEndOfAScreenLineIsCutAtTheFormsInnerEdge) {
+  // The name's marker puts it at window column 62: 13 of its 15 places fit.
+  Form form({Player("ABCDEFGHIJKLMNOP")}, [] {
+    WriteWholeFile("oakstats.scn", "3\r\nx\r\n\"" + std::string(59, ' ') + ":x01\"\r\n\"Skill : 02\"\r\n");
+  });
+  form.RunUntilWaiting({kEnter});
+  EXPECT_EQ(form.terminal->Text(5, 68, 13), "ABCDEFG      ") << form.terminal->Dump();
+  EXPECT_EQ(form.terminal->Text(6, 1, 14), std::string(6, ' ') + "Skill   ") << form.terminal->Dump();
+}
+
 }  // namespace
 }  // namespace oak::stats

@@ -83,6 +83,9 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
   const WindowRecord& window = screen_.TopWindow();
   const int fieldRow = row + window.top;
   const int fieldCol = col + window.left;
+  // A field that would run past the window's inner edge shows only the
+  // columns up to it; its text scrolls within them.
+  displayWidth = std::clamp(screen_.InnerRight() - fieldCol + 1, 0, std::max(displayWidth, 0));
   const bool displayOnly = editMode == -1;
   const bool keepOnFirstKey = !displayOnly && (editMode & 1) != 0;
   maxLength = std::max(maxLength, 0);

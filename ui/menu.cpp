@@ -111,28 +111,38 @@ void VerticalMenu(Screen& screen, const std::vector<std::string>& items,
   }
 
   const WindowRecord& window = screen.TopWindow();
-  auto itemCol = [&](int i) {
-    return window.left + window.width / 2 - static_cast<int>(Item(items, i).size()) / 2;
+  const int innerLeft = screen.InnerLeft();
+  const int innerRight = screen.InnerRight();
+  // An item wider than the interior is shown cut to it, so that it is
+  // centred on the interior and never reaches the frame.
+  auto shown = [&](int i) { return Item(items, i).substr(0, static_cast<std::size_t>(screen.InnerWidth())); };
+  auto itemCol = [&](int i) { return window.left + window.width / 2 - static_cast<int>(shown(i).size()) / 2; };
+  auto print = [&](int row, int col, std::string_view text, std::uint8_t attr) {
+    screen.PrintClipped(row, col, text, attr, innerLeft, innerRight);
+  };
+  auto paint = [&](int row, int col, int width, std::uint8_t attr) {
+    const int from = std::max(col, innerLeft);
+    const int to = std::min(col + width - 1, innerRight);
+    if (from <= to) screen.PaintRect(row, from, 1, to - from + 1, attr);
   };
   for (int i = 1; i <= count; ++i) {
-    std::string_view text = Item(items, i);
     int row = window.top + i;
-    screen.PrintAt(row, itemCol(i), text, enabled(i) ? window.textAttr : disabledAttr);
-    if (hotLetters != 0 && enabled(i)) screen.PaintRect(row, itemCol(i), 1, 1, hotAttr);
+    print(row, itemCol(i), shown(i), enabled(i) ? window.textAttr : disabledAttr);
+    if (hotLetters != 0 && enabled(i)) paint(row, itemCol(i), 1, hotAttr);
   }
 
   auto highlight = [&](int i) {
     int row = window.top + i;
-    int length = static_cast<int>(Item(items, i).size());
+    int length = static_cast<int>(shown(i).size());
     switch (highlightStyle) {
       case 1:
-        screen.PaintRect(row, window.left + 1, 1, window.width - 2, barAttr);
+        paint(row, innerLeft, innerRight - innerLeft + 1, barAttr);
         break;
       case 2:
-        screen.PaintRect(row, itemCol(i) - 1, 1, length + 2, barAttr);
+        paint(row, itemCol(i) - 1, length + 2, barAttr);
         break;
       case 3:
-        screen.PrintAt(row, itemCol(i) - 2, "\xCD\x10", barAttr);
+        print(row, itemCol(i) - 2, "\xCD\x10", barAttr);
         break;
       default:
         break;
@@ -143,11 +153,11 @@ void VerticalMenu(Screen& screen, const std::vector<std::string>& items,
     switch (highlightStyle) {
       case 1:
       case 2:
-        screen.PaintRect(row, window.left + 1, 1, window.width - 2, window.textAttr);
-        if (hotLetters != 0) screen.PrintAt(row, itemCol(i), Item(items, i).substr(0, 1), hotAttr);
+        paint(row, innerLeft, innerRight - innerLeft + 1, window.textAttr);
+        if (hotLetters != 0) print(row, itemCol(i), shown(i).substr(0, 1), hotAttr);
         break;
       case 3:
-        screen.PrintAt(row, itemCol(i) - 2, "  ", window.textAttr);
+        print(row, itemCol(i) - 2, "  ", window.textAttr);
         break;
       default:
         break;
@@ -278,8 +288,7 @@ void PickList(Screen& screen, const std::vector<std::string>& items, int count, 
       line = pageRows;
     }
 
-    if (ch != kEsc) screen.PrintAt(window.top + line, window.left + 2, Item(items, current),
-                                   window.textAttr);
+    if (ch != kEsc) screen.PrintInWindow(line, 2, Item(items, current));
     if (ch == kEnter) {
       choice = current;
       return;

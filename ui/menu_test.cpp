@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "console/memory_console.h"
+#include "ui/field_editor.h"
 #include "ui/keys.h"
 #include "ui/test_support.h"
 
@@ -335,6 +337,90 @@ TEST_F(PickListTest, DrawListPageClearsTheInteriorAndReportsAShortPage) {
   DrawListPage(screen, items, 30, 1, line, 10);
   EXPECT_EQ(line, 7);  // a full page leaves line alone
 }
+
+// Texts longer than the window are cut at its inner edge: every cell
+// outside the interior keeps what the open window left there, and nothing
+// wraps to another row.
+struct ClipCase {
+  const char* name;
+  void (*draw)(Screen& screen, console::MemoryConsole& console);
+  bool footer = false;  // the page hints of a pick list go into the bottom frame line
+};
+
+const std::string kLongText = [] {
+  std::string text;
+  for (int i = 0; text.size() < 300; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
+}();
+
+class ClippingTest : public MenuTest, public ::testing::WithParamInterface<ClipCase> {};
+
+TEST_P(ClippingTest, NothingLeavesTheWindowInterior) {
+  testing::FillWithPattern(console);
+  // Rows 5 to 12, columns 20 to 49; the interior is rows 6-11, columns 21-48.
+  screen.OpenWindow(5, 20, 8, 30, kText, 0x1E, 1, 0, 0, 0);
+  const std::vector<std::uint8_t> before = testing::Snapshot(console);
+  GetParam().draw(screen, console);
+  const std::vector<std::uint8_t> after = testing::Snapshot(console);
+  bool drewInside = false;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenColumns; ++col) {
+      const auto at = static_cast<std::size_t>(((row - 1) * kScreenColumns + col - 1) * 2);
+      const bool footer = GetParam().footer && row == 12 && col >= 21 && col <= 48;
+      const bool inside = (row >= 6 && row <= 11 && col >= 21 && col <= 48) || footer;
+      const bool same = before[at] == after[at] && before[at + 1] == after[at + 1];
+      if (inside) drewInside = drewInside || !same;
+      if (!inside) {
+        EXPECT_TRUE(same) << GetParam().name << ": row " << row << ", column " << col;
+      }
+    }
+  }
+  EXPECT_TRUE(drewInside) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongTexts, ClippingTest,
+    ::testing::Values(
+        ClipCase{"PrintInWindow", [](Screen& s, console::MemoryConsole&) { s.PrintInWindow(2, 5, kLongText); }},
+        ClipCase{"CenterInWindow", [](Screen& s, console::MemoryConsole&) { s.CenterInWindow(3, kLongText); }},
+        ClipCase{"menu items, bar", [](Screen& s, console::MemoryConsole& c) {
+                   c.PushKeys("\r");
+                   int choice = 0, last = 0;
+                   VerticalMenu(s, {"short", kLongText.substr(0, 120)}, "11", 2, choice, last, kBar, kHot, kDisabled, 1, 1);
+                 }},
+        ClipCase{"menu items, bar over the text", [](Screen& s, console::MemoryConsole& c) {
+                   c.PushExtendedKey(scanDown);
+                   c.PushKeys("\r");
+                   int choice = 0, last = 0;
+                   VerticalMenu(s, {"short", kLongText}, "11", 2, choice, last, kBar, kHot, kDisabled, 2, 1);
+                 }},
+        ClipCase{"menu items, pointer", [](Screen& s, console::MemoryConsole& c) {
+                   c.PushExtendedKey(scanDown);
+                   c.PushKeys("\r");
+                   int choice = 0, last = 0;
+                   VerticalMenu(s, {"short", kLongText}, "11", 2, choice, last, kBar, kHot, kDisabled, 3, 0);
+                 }},
+        ClipCase{"pick list", [](Screen& s, console::MemoryConsole& c) {
+                   std::vector<std::string> items(12, kLongText);
+                   c.PushExtendedKey(scanPgDn);
+                   c.PushKeys("\r");
+                   int choice = 0;
+                   PickList(s, items, 12, choice, 0, kBar);
+                 }, true},
+        ClipCase{"a field near the inner edge", [](Screen& s, console::MemoryConsole& c) {
+                   FieldEditor editor(s);
+                   c.PushKeys("\x1b");
+                   std::string text = kLongText.substr(0, 20);
+                   int changed = 0, exitKey = 0;
+                   editor.EditField(20, 20, "", 4, 24, kBar, "\x1b", 0, text, changed, exitKey);
+                 }}),
+    [](const ::testing::TestParamInfo<ClipCase>& clipCase) {
+      std::string name;
+      for (char ch : std::string(clipCase.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace oak::ui

@@ -201,16 +201,37 @@ void Screen::CenterBetween(int row, int leftCol, int rightCol, std::string_view 
   PrintAt(row, leftCol + (rightCol - leftCol) / 2 - length / 2, text, attr);
 }
 
+void Screen::PrintClipped(int row, int col, std::string_view text, std::uint8_t attr, int firstCol,
+                          int lastCol) {
+  const long long from = std::max<long long>({col, firstCol, 1});
+  const long long to = std::min<long long>({static_cast<long long>(col) + static_cast<long long>(text.size()) - 1,
+                                            lastCol, kScreenColumns});
+  if (from > to || row < 1 || row > kScreenRows) return;
+  PrintAt(row, static_cast<int>(from),
+          text.substr(static_cast<std::size_t>(from - col), static_cast<std::size_t>(to - from + 1)), attr);
+}
+
+int Screen::InnerLeft() const { return windowLevel_ == 0 ? 1 : TopWindow().left + 1; }
+
+int Screen::InnerRight() const {
+  return windowLevel_ == 0 ? kScreenColumns : TopWindow().left + TopWindow().width - 2;
+}
+
 void Screen::PrintInWindow(int row, int col, std::string_view text) {
+  PrintInWindow(row, col, text, TopWindow().textAttr);
+}
+
+void Screen::PrintInWindow(int row, int col, std::string_view text, std::uint8_t attr) {
   const WindowRecord& window = TopWindow();
-  PrintAt(window.top + row, window.left + col, text, window.textAttr);
+  PrintClipped(window.top + row, window.left + col, text, attr, 1, InnerRight());
 }
 
 void Screen::CenterInWindow(int row, std::string_view text) {
   const WindowRecord& window = TopWindow();
+  text = text.substr(0, static_cast<std::size_t>(InnerWidth()));
   int length = static_cast<int>(text.size());
-  PrintAt(window.top + row, window.left + window.width / 2 - length / 2, text,
-          window.textAttr);
+  PrintClipped(window.top + row, window.left + window.width / 2 - length / 2, text, window.textAttr,
+               InnerLeft(), InnerRight());
 }
 
 void Screen::PutFrameText(int position, std::uint8_t attr, std::string_view text) {

@@ -3,6 +3,7 @@
 // columns count from 1 (row 1 is the top line, column 1 the leftmost).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -66,10 +67,22 @@ class Screen {
   void PrintAt(int row, int col, std::string_view text, std::uint8_t attr);
   void CenterBetween(int row, int leftCol, int rightCol, std::string_view text,
                      std::uint8_t attr);
+  // The text on one row from (row, col), cut where it would pass column
+  // lastCol or begin before column firstCol (and at the screen's edges):
+  // nothing wraps to another row.
+  void PrintClipped(int row, int col, std::string_view text, std::uint8_t attr, int firstCol,
+                    int lastCol);
   // Relative to the topmost window: row 1, column 1 is its first interior
-  // cell, row 0 its top frame line.
+  // cell, row 0 its top frame line. The text is cut at the window's inner
+  // right edge; a centred text is first cut to the interior's width.
   void PrintInWindow(int row, int col, std::string_view text);
+  void PrintInWindow(int row, int col, std::string_view text, std::uint8_t attr);
   void CenterInWindow(int row, std::string_view text);
+  // The first and last interior columns of the topmost window (the whole
+  // screen at level 0), and the interior's width.
+  int InnerLeft() const;
+  int InnerRight() const;
+  int InnerWidth() const { return std::max(0, InnerRight() - InnerLeft() + 1); }
   // Caption in a frame line: 1-3 top (left, centre, right), 4-6 bottom
   // (the kCaption positions).
   void PutFrameText(int position, std::uint8_t attr, std::string_view text);

@@ -67,13 +67,11 @@ void LoadScreenFile(Screen& screen, const std::string& baseName, ScreenForm& for
   form.formHeight = 21;
   form.formWidth = 70;
   OpenWindow(screen, styles::kForm, {form.formTop, form.formLeft, form.formHeight, form.formWidth});
-  // Lines below the window or past its right edge would be left on the
-  // screen when the window closes: only what lies inside it is drawn.
+  // Lines below the window would be left on the screen when the window
+  // closes: only the rows inside it are drawn, each cut at its inner edge.
   const int rowsInWindow = form.formHeight;
-  const std::size_t columnsInWindow = static_cast<std::size_t>(form.formWidth - 1);
   for (int k = 1; k <= static_cast<int>(form.screenLines.size()) && k <= rowsInWindow; ++k) {
-    std::string_view line = form.screenLines[static_cast<std::size_t>(k - 1)];
-    screen.PrintInWindow(k - 1, 1, line.substr(0, std::min(line.size(), columnsInWindow)));
+    screen.PrintInWindow(k - 1, 1, form.screenLines[static_cast<std::size_t>(k - 1)]);
   }
 }
 

@@ -139,8 +139,9 @@ TEST_F(LoadScreenFileTest, OpensTheFormWindowAndDrawsTheLinesInIt) {
   EXPECT_EQ(console_.RowText(3).substr(6, 8), "Top line");
   EXPECT_EQ(console_.RowText(4).substr(6, 11), "  Name  x  ");
   EXPECT_EQ(console_.At(4, 8).attr, MakeAttr(15, 4));
-  // A line is cut at the window's right edge (screen column 75).
-  EXPECT_EQ(console_.RowText(5), std::string(6, ' ') + std::string(69, 'w') + std::string(5, ' '));
+  // A line is cut at the window's inner edge (screen column 74), on its row.
+  EXPECT_EQ(console_.RowText(5), std::string(6, ' ') + std::string(68, 'w') + std::string(6, ' '));
+  EXPECT_EQ(console_.RowText(6).substr(0, 6), std::string(6, ' '));
   EXPECT_EQ(console_.RowText(23).substr(6, 5), "row21");
   // Nothing outside the window: not the line below it, not past its edge.
   EXPECT_EQ(console_.RowText(24), std::string(80, ' '));
