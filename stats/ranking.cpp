@@ -82,11 +82,11 @@ std::string SortLine(double value, std::string_view playerName) {
   return line;
 }
 
-std::string ShownLine(int rank, const std::string& sortLine) {
+std::string ShownLine(int rank, const std::string& sortLine, std::string_view rankMask) {
   // The value is the mask's width unless it was too wide for it; the name
   // part is always the last 18 characters.
   const std::size_t valueWidth = sortLine.size() - (kKeyLength + 2);
-  std::string line = FormatPicture("###.", rank);
+  std::string line = FormatPicture(rankMask, rank);
   line.reserve(line.size() + sortLine.size());
   line.append(sortLine, valueWidth);
   line.append(sortLine, 0, valueWidth);

@@ -32,8 +32,8 @@ bool RanksAscending(int field);
 
 // The value in "#####.###", two blanks and the 16-character name.
 std::string SortLine(double value, std::string_view playerName);
-// Rank in "###.", the two blanks and the name, then the value.
-std::string ShownLine(int rank, const std::string& sortLine);
+// Rank in "###." (or a wider mask), the two blanks and the name, then the value.
+std::string ShownLine(int rank, const std::string& sortLine, std::string_view rankMask = "###.");
 
 // Stable sorts of entries 1 to count; lines of equal value keep their order
 // of reading. Shorter text comes first when one is a beginning of the other.

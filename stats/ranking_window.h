@@ -8,8 +8,8 @@
 namespace oak::stats {
 
 // Ranks every player of the current database by `statistic` into
-// context.listLines and shows them in a window `width` columns wide (the
-// main menu's width) until Enter or Esc.
-void ShowRanking(ScreenContext& context, const RankedStatistic& statistic, int width);
+// context.listLines and shows them in a window as wide as the main menu
+// (`menuWidth`), or wider when a rank or value needs it, until Enter or Esc.
+void ShowRanking(ScreenContext& context, const RankedStatistic& statistic, int menuWidth);
 
 }  // namespace oak::stats

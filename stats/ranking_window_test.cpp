@@ -70,5 +70,35 @@ TEST_F(RankingWindowTest, EmptyDatabaseOpensAndClosesAtOnce) {
   EXPECT_EQ(terminal.screen.windowLevel(), 0);
 }
 
+// From rank 1,000 and 10,000 on, the rank takes one more place and the
+// window grows to hold it: the last line is whole, inside the frame.
+TEST_F(RankingWindowTest, LargeRanksAndTheirValuesStayWholeInsideTheFrame) {
+  struct Case {
+    int players;
+    const char* lastRank;
+    int width;
+  };
+  for (const Case& c : {Case{1000, "1000.", 36}, Case{10000, "10000.", 37}}) {
+    SCOPED_TRACE(c.players);
+    Installation fresh;
+    WriteWholeFile(kMemberListName, MemberList(Players(c.players)));
+    ImportMembers(fresh.engine(), fresh.definitions());
+    Terminal terminal(fresh);
+    terminal.Key(ui::keyEnd);
+    EXPECT_THROW(ShowRanking(terminal.context, *FindRankedStatistic("scoring"), Terminal::kMenuWidth),
+                 console::InputExhausted);
+    const ui::WindowRecord& window = terminal.screen.TopWindow();
+    EXPECT_EQ(window.width, c.width);
+    EXPECT_EQ(window.left, 23);
+    const std::string& last = terminal.listLines.back();
+    EXPECT_EQ(last.substr(0, std::string(c.lastRank).size()), c.lastRank);
+    EXPECT_EQ(last.substr(last.size() - 9), "   78.000");  // 156 strokes in two rounds, the most
+    EXPECT_EQ(terminal.Text(window.top + 10, window.left + 2, static_cast<int>(last.size())), last) << terminal.Dump();
+    EXPECT_EQ(terminal.console.At(window.top + 9, window.left + window.width - 2).ch, 0xBA);  // the frame
+    // Every line has the same length, so that the values line up.
+    for (const std::string& line : terminal.listLines) ASSERT_EQ(line.size(), last.size()) << line;
+  }
+}
+
 }  // namespace
 }  // namespace oak::stats

@@ -169,6 +169,34 @@ TEST_F(OakstatsTest, MissingHealthFlagGivesTheErrorReport) {
   EXPECT_FALSE(fs::exists(dir_ / "Normal.fil"));
 }
 
+// A record definition saved with line feeds alone and cut short is
+// reported, naming the first field missing, before the member list is
+// touched; the whole definition in line feeds reaches the menu.
+TEST_F(OakstatsTest, ARecordDefinitionInLineFeedsCutShortGivesTheErrorReport) {
+  std::string definition = ReadFile(dir_ / "oakstats.DD");
+  for (std::size_t at = definition.find("\r\n"); at != std::string::npos; at = definition.find("\r\n", at)) {
+    definition.erase(at, 1);
+  }
+  std::size_t cut = 0;
+  for (int line = 0; line < 30; ++line) cut = definition.find('\n', cut) + 1;
+  WriteFile(dir_ / "oakstats.DD", definition.substr(0, cut));
+
+  Start("Press the [Enter] key to continue");
+  std::vector<std::u32string> rows = Rows();
+  EXPECT_EQ(rows[15].substr(0, 17), U"Error Number   9 ");
+  EXPECT_EQ(rows[17].substr(0, 62), U"Detail        oakstats.DD field 30 (scoringAverage) is missing") << session_->Capture();
+  Keys({"Enter"});
+  ExpectEndedWithModesRestored();
+  EXPECT_EQ(ReadFile(dir_ / "status.after"), "1\n");
+  EXPECT_EQ(ReadFile(dir_ / "members.lst"), members_);
+
+  WriteFile(dir_ / "oakstats.DD", definition);
+  Start();
+  Keys({"Escape"});
+  ExpectEndedWithModesRestored();
+  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
+}
+
 TEST_F(OakstatsTest, DamagedIndexGivesTheReorganisationNotice) {
   Start();
   Keys({"Escape"});
