@@ -11,6 +11,22 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 cd "$work"
 
+# header NAME SEED FILE OFFSET VALUE: seed SEED with the 32-bit header field
+# at byte OFFSET of its index (FILE i) or data file (FILE d) set to VALUE, so
+# that the fuzzer starts from counts and next numbers at the edge of what a
+# file can back.
+header() {
+  python3 - "$out/$2" "$out/$1" "$3" "$4" "$5" <<'PY'
+import struct, sys
+source, target, which, offset, value = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5], 0)
+seed = bytearray(open(source, "rb").read())
+index_length = struct.unpack_from("<I", seed, 0)[0]
+at = 4 + offset + (index_length if which == "d" else 0)
+struct.pack_into("<i", seed, at, value)
+open(target, "wb").write(bytes(seed))
+PY
+}
+
 # seed NAME K L COUNT DELETE_EVERY: COUNT puts of distinct keys, then every
 # DELETE_EVERY-th key deleted (0: none).
 seed() {
@@ -42,3 +58,15 @@ seed one-leaf-k8 8 20 30 4
 seed two-levels-k4 4 16 150 3
 seed deep-k128 128 140 25 5
 seed key-length-1 1 16 40 2
+
+# Index header: freePage 0, pageCount 4, nextPage 8, keyCount 12, rootPage 16.
+# Data header: freeRecord 0, freeRecordLink 4, recordCount 8, nextRecord 12.
+header next-page-max two-levels-k4 i 8 0x7fffffff
+header page-count-max two-levels-k4 i 4 0x7fffffff
+header key-count-max two-levels-k4 i 12 0x7fffffff
+header key-count-negative one-leaf-k8 i 12 -1
+header free-page-max one-leaf-k8 i 0 0x7fffffff
+header next-record-max sentinels-k16 d 12 0x7fffffff
+header next-record-past-end one-leaf-k8 d 12 40
+header record-count-max one-leaf-k8 d 8 0x7fffffff
+header free-record-link-max one-leaf-k8 d 4 0x7fffffff
