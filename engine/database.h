@@ -56,7 +56,12 @@ class Engine {
   void DbCreate(std::int16_t database, std::int16_t& dataFileNumber, const std::string& indexName,
                 std::int16_t keyLength, const std::string& dataName, std::int16_t recordLength);
   // keyLength and recordLength receive the index header's values once the
-  // header has passed its root-page check.
+  // header has passed its root-page check. Either header is status 1003
+  // when its counts and next numbers are more than its file's length can
+  // back (a page or record named beyond the one just past the end, a count
+  // below 0 or above what the pages or records can hold, a record number
+  // above 1,999,999), so that no later step writes far past the end of a
+  // file or overflows.
   void DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const std::string& indexName,
               std::int16_t& keyLength, std::int16_t& recordLength);
   void DbClose(std::int16_t database);
@@ -79,10 +84,18 @@ class Engine {
   // of an existing key with status 1008). When the index refuses a new key
   // (1009, or 1008 for the end key) its record goes back on the free chain.
   // A new key for a database whose data file is not open (left so by a
-  // failed DbCreate or DbOpen) is the run-time error 52.
+  // failed DbCreate or DbOpen) is the run-time error 52. A new record is
+  // numbered after every record the data file held at open, whatever a
+  // stale nextRecord says; a free record to be reused that does not hold
+  // the free chain's link (a live one, after a run without a close) is the
+  // run-time error 63; a record number above 1,999,999 is the run-time
+  // error 6. Counts without room for one more key are status 1009.
   void DbWrite(std::int16_t database, std::string_view key);
   // Step in key order and read the record; `key` receives the key found
   // (K blanks from DbNext at the end; unchanged from DbPrevious at the start).
+  // A forward step onto a key not greater than the position's, or a step
+  // back onto one not smaller, finds the index damaged: the run-time error
+  // 63 (the database must be rebuilt). No damaged byte makes a walk endless.
   void DbNext(std::int16_t database, std::string& key);
   void DbPrevious(std::int16_t database, std::string& key);
   void DbDelete(std::int16_t database, std::string_view key);

@@ -85,6 +85,9 @@
 //     from freeRecord through linkField, ending at nextRecord.
 //  9. Every leaf entry other than the end entry names a live record holding
 //     its key, and every live record is named by one leaf entry.
+// 10. The index file is nextPage - 1 pages long and the data file
+//     nextRecord - 1 records: a run that ends without a close and grew a
+//     file leaves it longer than its header says.
 //
 // LEGEND of the short names the engine uses (the index code reads like its
 // algorithms, so the names stay short):

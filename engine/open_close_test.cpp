@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "engine/engine_probe.h"
 #include "engine/test_support.h"
@@ -244,6 +247,54 @@ TEST(OpenClose, ReadOnlyEngineReadsAndWritesNothing) {
   engine.DbClose(1);
   EXPECT_EQ(FileBytes("t.dbi"), index);
 }
+
+#ifdef __linux__
+// On a file system mounted read-only (a tmpfs in a mount namespace of a
+// child process, where the system allows one) a read-only engine opens,
+// reads and walks the database; one set for writing cannot even open it.
+TEST(OpenClose, ReadOnlyEngineWorksOnAReadOnlyFileSystem) {
+  TestDatabase made;
+  made.PutRange(1, 200);
+  made.Close();
+  const std::string index = ReadWholeFile("t.dbi"), data = ReadWholeFile("t.dbd");
+  enum Outcome { kWalked = 0, kNoMount = 77, kOpenFailed, kWalkFailed, kWriterOpened };
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::filesystem::create_directory("ro");
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "ro", "tmpfs", 0, nullptr) != 0)
+      ::_exit(kNoMount);
+    WriteWholeFile("ro/t.dbi", index);
+    WriteWholeFile("ro/t.dbd", data);
+    if (::mount(nullptr, "ro", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) ::_exit(kNoMount);
+    std::filesystem::current_path("ro");
+    std::int16_t f = 0, k = 0, l = 0;
+    {
+      Engine writer;
+      writer.DbInit();
+      if (RuntimeErrorOf([&] { writer.DbOpen(1, f, "t.dbi", k, l); }) != errc::kPermissionDenied)
+        ::_exit(kWriterOpened);
+    }
+    Engine reader;
+    reader.readOnly = true;
+    reader.DbInit();
+    reader.DbOpen(1, f, "t.dbi", k, l);
+    if (reader.dbStatus != kOk || !reader.HeadersAgreeWithFiles(1)) ::_exit(kOpenFailed);
+    std::string key;
+    int steps = 0;
+    for (reader.DbNext(1, key); reader.dbStatus == kOk; reader.DbNext(1, key)) ++steps;
+    for (reader.DbPrevious(1, key); reader.dbStatus == kOk; reader.DbPrevious(1, key)) ++steps;
+    reader.DbClose(1);
+    ::_exit(steps == 400 && reader.dbStatus == kOk ? kWalked : kWalkFailed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "no read-only file system can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), kWalked);
+}
+#endif
 
 // Closing writes the headers only after a change; a change is written as
 // always: the data header record carries the record buffer behind its 16
