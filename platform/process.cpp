@@ -21,7 +21,7 @@
 namespace oak {
 
 int RunProgramQuietly(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& workingDirectory) {
+                      const std::string& workingDirectory, const HandedDescriptors& handed) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -35,6 +35,9 @@ int RunProgramQuietly(const std::string& program, const std::vector<std::string>
       if (null.get() <= 2) null.release();  // it is one of the three itself
     }
     if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
+    // The caller opens everything close-on-exec; the handed descriptors stay.
+    for (int fd : handed.descriptors) ::fcntl(fd, F_SETFD, 0);
+    if (!handed.variable.empty() && ::setenv(handed.variable.c_str(), handed.text.c_str(), 1) != 0) ::_exit(127);
     ::execvp(program.c_str(), argv.data());
     ::_exit(127);
   }

@@ -6,12 +6,21 @@
 
 namespace oak {
 
+// Descriptors a started program inherits, and the environment variable
+// (when `variable` is not empty) that gives it their list `text`.
+struct HandedDescriptors {
+  std::vector<int> descriptors;
+  std::string variable;
+  std::string text;
+};
+
 // Runs `program` (a path, or a name looked up on PATH) with `args` in
 // `workingDirectory`, standard input, output and error connected to
-// /dev/null, and waits for it to end. Returns its exit status, or -1 when it
+// /dev/null, and waits for it to end. Of the caller's other descriptors it
+// inherits only the handed ones. Returns its exit status, or -1 when it
 // could not be started or did not exit normally.
 int RunProgramQuietly(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& workingDirectory);
+                      const std::string& workingDirectory, const HandedDescriptors& handed = {});
 
 // The directory that holds the running program (as the operating system
 // tells it, on Linux from /proc/self/exe), or an empty string when it cannot
