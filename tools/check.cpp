@@ -7,6 +7,7 @@
 #include "engine/layout.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/read_only_file.h"
 #include "tools/hex.h"
 
 namespace oak::tools {
@@ -366,6 +367,26 @@ Bytes AsBytes(const std::string& text) {
   return Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// The file `name` opened to be checked, or nothing and the `problem` that
+// keeps it from being checked: missing, not an ordinary file, or sparse.
+// The engine writes its files from the start on without gaps: a stretch
+// never written (a hole) comes only from a damaged header that sent a write
+// far past the end, and such a file is not walked.
+std::optional<ReadOnlyFile> OpenToCheck(const std::string& name, const char* what, std::string& problem) {
+  try {
+    std::optional<ReadOnlyFile> file(std::in_place, name);
+    if (std::int64_t hole = file->FirstHole(); hole < file->size()) {
+      problem = name + ": " + std::to_string(file->size()) + " bytes, never written from byte " +
+                std::to_string(hole) + " on (a damaged header sent a write past the end); not checked further";
+      return std::nullopt;
+    }
+    return file;
+  } catch (const RuntimeError& e) {
+    problem = e.code() == errc::kFileNotFound ? name + ": the " + what + " file is missing" : e.detail();
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 CheckResult CheckDatabaseBytes(Bytes index, std::optional<Bytes> data) { return Checker(index, data).Run(); }
@@ -373,27 +394,26 @@ CheckResult CheckDatabaseBytes(Bytes index, std::optional<Bytes> data) { return 
 CheckResult CheckDatabaseFiles(const std::string& indexName) {
   CheckResult result;
   try {
-    if (!FileExists(indexName)) {
-      result.problems.push_back(indexName + ": the index file is missing");
+    // Both files are mapped, not read in: a file of any length is checked
+    // in the memory of one mark per page or record.
+    std::string problem;
+    std::optional<ReadOnlyFile> index = OpenToCheck(indexName, "index", problem);
+    if (!index) {
+      result.problems.push_back(problem);
       return result;
     }
-    const std::string index = ReadWholeFile(indexName);
-    std::optional<std::string> data;
-    std::string dataProblem;
-    if (index.size() >= static_cast<std::size_t>(db::kPageSize)) {
-      std::string dataName = db::SplitDescriptor(db::DecodeIndexHeader(AsBytes(index)).descriptor).dataName;
+    std::optional<ReadOnlyFile> data;
+    if (index->size() >= db::kPageSize) {
+      std::string dataName = db::SplitDescriptor(db::DecodeIndexHeader(index->Bytes()).descriptor).dataName;
       dataName.erase(dataName.find_last_not_of(' ') + 1);
-      if (!db::IsPlainFileName(dataName)) {
-        dataProblem =
-            "the index header names no usable data file (\"" + ToHex(AsBytes(dataName)) + "\" in hex)";
-      } else if (!FileExists(dataName)) {
-        dataProblem = dataName + ": the data file is missing";
+      if (db::IsPlainFileName(dataName)) {
+        if (std::optional<ReadOnlyFile> opened = OpenToCheck(dataName, "data", problem)) data.emplace(std::move(*opened));
       } else {
-        data = ReadWholeFile(dataName);
+        problem = "the index header names no usable data file (\"" + ToHex(AsBytes(dataName)) + "\" in hex)";
       }
     }
-    result = CheckDatabaseBytes(AsBytes(index), data ? std::optional<Bytes>(AsBytes(*data)) : std::nullopt);
-    if (!dataProblem.empty()) result.problems.push_back(dataProblem);
+    result = CheckDatabaseBytes(index->Bytes(), data ? std::optional<Bytes>(data->Bytes()) : std::nullopt);
+    if (!problem.empty()) result.problems.push_back(problem);
   } catch (const RuntimeError& e) {
     result.problems.push_back("error " + std::to_string(e.code()) + ": " + e.detail());
   }

@@ -1,6 +1,8 @@
 #include "tools/check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <random>
@@ -156,6 +158,33 @@ TEST_F(Check, NamesMissingFiles) {
   CheckResult result = CheckDatabaseFiles("t.dbi");
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.problems.back().find("t.dbd: the data file is missing"), std::string::npos);
+}
+
+// A write sent far past the end by a damaged header leaves a huge sparse
+// file: the check names it and ends, in little memory, also when the file is
+// far larger than the memory (the sanitizer build limits what it may take).
+// A FIFO in place of a file is refused, not waited on.
+TEST_F(Check, NamesHugeSparseFilesAndOddFilesWithoutReadingThem) {
+  constexpr off_t kHuge = off_t{1} << 40;
+  for (const char* name : {"t.dbd", "t.dbi"}) {
+    ASSERT_EQ(::truncate(name, kHuge), 0);
+    CheckResult result = CheckDatabaseFiles("t.dbi");
+    ASSERT_FALSE(result.ok()) << name;
+    EXPECT_NE(result.problems.back().find(std::string(name) + ": " + std::to_string(kHuge) +
+                                          " bytes, never written from byte"),
+              std::string::npos)
+        << result.problems.back();
+    WriteWholeFile(name, std::string(reinterpret_cast<const char*>(
+                                         (name == std::string("t.dbd") ? data_ : index_).data()),
+                                     (name == std::string("t.dbd") ? data_ : index_).size()));
+  }
+  ASSERT_TRUE(CheckDatabaseFiles("t.dbi").ok());
+  DeleteFile("t.dbd");
+  ASSERT_EQ(::mkfifo("t.dbd", 0644), 0);
+  CheckResult result = CheckDatabaseFiles("t.dbi");
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.problems.back().find("t.dbd: not an ordinary file"), std::string::npos)
+      << result.problems.back();
 }
 
 // Whatever the bytes, the check ends without reading outside them (the
