@@ -1,14 +1,25 @@
 #include "tools/reindex.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <span>
 
 #include "engine/database.h"
 #include "engine/layout.h"
 #include "platform/error.h"
+#include "platform/database_lock.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
+#include "platform/read_only_file.h"
 #include "platform/item_reader.h"
 #include "tools/index_builder.h"
 
@@ -63,6 +74,107 @@ void SortByKey(std::vector<std::int32_t>& records, KeyOf keyOf, std::size_t keyL
     return a.record < b.record;
   });
   for (std::size_t i = 0; i < items.size(); ++i) records[i] = items[i].record;
+}
+
+// A name from "Files.Dat" names files of the current directory only.
+void RequireDatabaseName(const std::string& baseName) {
+  if (!db::IsPlainFileName(baseName)) {
+    Raise(errc::kIllegalCall, "\"" + baseName + "\" is no plain file name of this directory");
+  }
+  const std::string dataName = baseName + ".dbd";
+  if (dataName.size() > kMaxStoredName) {
+    Raise(errc::kIllegalCall, dataName + ": the name is longer than the index header holds (" +
+                                  std::to_string(kMaxStoredName) + ")");
+  }
+}
+
+// The header of an existing index file, or nothing when there is no index
+// file or it is shorter than its header page.
+std::optional<db::IndexHeader> ReadIndexHeader(const std::string& indexName) {
+  struct stat st;
+  if (::stat(indexName.c_str(), &st) != 0) return std::nullopt;
+  const std::string page = ReadOnlyFile(indexName).ReadStart(db::kPageSize);
+  if (page.size() < static_cast<std::size_t>(db::kPageSize)) return std::nullopt;
+  return db::DecodeIndexHeader(std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()));
+}
+
+// The file a database file name stands for: the name itself, or where its
+// symbolic link leads.
+std::string LinkTarget(const std::string& name) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char target[PATH_MAX];
+  if (::realpath(name.c_str(), target) == nullptr) {
+    Raise(errc::kFileNotFound, name + ": a symbolic link to a missing file");
+  }
+  return target;
+}
+
+std::string TemporaryName(const std::string& target) { return target + ".rebuild"; }
+
+// Removes the temporaries of rebuilds of `target`, also those a killed run
+// left behind (under this name or a longer one made from it).
+void RemoveTemporaries(const std::string& target) {
+  namespace fs = std::filesystem;
+  const fs::path path(target);
+  const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string prefix = fs::path(TemporaryName(target)).filename().string();
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory, ec)) {
+    if (entry.path().filename().string().starts_with(prefix) && entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
+  }
+}
+
+// The records of the data file, which must be an ordinary file written
+// without gaps.
+std::string ReadDataFile(const std::string& target, const std::string& dataName) {
+  ReadOnlyFile file(target);
+  if (std::int64_t hole = file.FirstHole(); hole < file.size()) {
+    Raise(errc::kIllegalCall, dataName + ": " + std::to_string(file.size()) + " bytes, never written from byte " +
+                                  std::to_string(hole) + " on; a damaged header sent a write past the end");
+  }
+  return file.ReadStart(static_cast<std::size_t>(file.size()));
+}
+
+// A data file without records beside an index that holds keys is a lost
+// data file, not an empty database: rebuilding would drop every player
+// without a word.
+void RequireRecordsForKeys(const std::string& data, const DatabaseShape& shape,
+                           const std::optional<db::IndexHeader>& header, const std::string& dataName,
+                           const std::string& indexName) {
+  if (data.size() >= 2 * static_cast<std::size_t>(shape.recordLength)) return;
+  if (!header || header->keyCount <= 0) return;
+  Raise(errc::kIllegalCall, dataName + " holds no records, but " + indexName + " holds " +
+                                std::to_string(header->keyCount) +
+                                " keys; nothing changed (restore the data file, or delete " + indexName +
+                                " to start with an empty database)");
+}
+
+// Writes a temporary file in full and to the disk, with the permissions of
+// the file it is to replace.
+void WriteTemporary(const std::string& name, const std::string& content, const std::string& replaced) {
+  struct stat st;
+  const mode_t mode = ::stat(replaced.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd.IsOpen()) Raise(errno == ENOSPC ? errc::kDiskFull : errc::kPermissionDenied, name + ": " + std::strerror(errno));
+  WriteAll(fd.get(), name, content);
+  if (::fsync(fd.get()) != 0) Raise(errc::kDeviceIo, name + ": " + std::strerror(errno));
+}
+
+// The rebuilt database must open with the engine, and with its shape.
+void RequireOpens(const std::string& indexName, const DatabaseShape& shape) {
+  db::Engine engine;
+  engine.DbInit();
+  std::int16_t fileNumber = 0;
+  std::int16_t keyLength = 0;
+  std::int16_t recordLength = 0;
+  engine.DbOpen(1, fileNumber, indexName, keyLength, recordLength);
+  std::int16_t openStatus = engine.dbStatus;
+  engine.DbClose(1);
+  if (openStatus != db::kOk || keyLength != shape.keyLength || recordLength != shape.recordLength) {
+    Raise(errc::kIllegalCall,
+          indexName + ": the rebuilt database does not open (status " + std::to_string(openStatus) + ")");
+  }
 }
 
 std::vector<std::uint8_t> SentinelKey(std::uint8_t first, int keyLength) {
@@ -201,15 +313,11 @@ DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::st
     }
     return shape;
   }
-  if (!FileExists(indexName)) Raise(errc::kFileNotFound, definitionName + ": no such file");
-  RandomFile index;
-  index.Open(indexName, db::kPageSize);
-  std::vector<std::uint8_t> page(db::kPageSize);
-  index.Read(1, page);
-  db::IndexHeader header = db::DecodeIndexHeader(page);
-  shape.keyLength = header.keyLength;
-  shape.recordLength = db::SplitDescriptor(header.descriptor).recordLength;
-  if (index.LengthInBytes() < db::kPageSize || !ShapeProblem(shape).empty()) {
+  std::optional<db::IndexHeader> header = ReadIndexHeader(indexName);
+  if (!header) Raise(errc::kFileNotFound, definitionName + ": no such file");
+  shape.keyLength = header->keyLength;
+  shape.recordLength = db::SplitDescriptor(header->descriptor).recordLength;
+  if (!ShapeProblem(shape).empty()) {
     Raise(errc::kFileNotFound,
           definitionName + ": no such file, and the header of " + indexName + " is not usable");
   }
@@ -221,33 +329,35 @@ DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::st
 RebuildReport RebuildDatabase(const std::string& baseName) {
   const std::string dataName = baseName + ".dbd";
   const std::string indexName = baseName + ".dbi";
-  if (dataName.size() > kMaxStoredName) {
-    Raise(errc::kIllegalCall, dataName + ": the name is longer than the index header holds (" +
-                                  std::to_string(kMaxStoredName) + ")");
-  }
+  RequireDatabaseName(baseName);
   std::vector<std::string> notices;
   DatabaseShape shape = ReadDatabaseShape(baseName, notices);
-  RebuiltDatabase rebuilt = RebuildFromData(ReadWholeFile(dataName), shape, baseName);
+  // A database file may be a symbolic link: its target is rebuilt, in the
+  // target's directory, and the link stays.
+  const std::string dataTarget = LinkTarget(dataName);
+  const std::string indexTarget = LinkTarget(indexName);
+  // Only ordinary files are read or replaced.
+  const std::optional<db::IndexHeader> oldIndex = ReadIndexHeader(indexTarget);
+  std::string data = ReadDataFile(dataTarget, dataName);
+  RequireRecordsForKeys(data, shape, oldIndex, dataName, indexName);
+  RemoveTemporaries(dataTarget);
+  RemoveTemporaries(indexTarget);
+  RebuiltDatabase rebuilt = RebuildFromData(std::move(data), shape, baseName);
 
-  const std::string newData = dataName + ".rebuild";
-  const std::string newIndex = indexName + ".rebuild";
-  ReplaceFileAtomically(newData, rebuilt.data);
-  ReplaceFileAtomically(newIndex, rebuilt.index);
-  RenameFile(newData, dataName);
-  RenameFile(newIndex, indexName);
-
-  db::Engine engine;
-  engine.DbInit();
-  std::int16_t fileNumber = 0;
-  std::int16_t keyLength = 0;
-  std::int16_t recordLength = 0;
-  engine.DbOpen(1, fileNumber, indexName, keyLength, recordLength);
-  std::int16_t openStatus = engine.dbStatus;
-  engine.DbClose(1);
-  if (openStatus != db::kOk || keyLength != shape.keyLength || recordLength != shape.recordLength) {
-    Raise(errc::kIllegalCall,
-          indexName + ": the rebuilt database does not open (status " + std::to_string(openStatus) + ")");
+  const std::string newData = TemporaryName(dataTarget);
+  const std::string newIndex = TemporaryName(indexTarget);
+  try {
+    WriteTemporary(newData, rebuilt.data, dataTarget);
+    WriteTemporary(newIndex, rebuilt.index, indexTarget);
+    RenameFile(newData, dataTarget);
+    RenameFile(newIndex, indexTarget);
+  } catch (...) {
+    // Whatever failed, no temporary stays; the files not yet replaced are
+    // whole, and a rebuild from the data file is always possible.
+    for (const std::string& name : {newData, newIndex}) ::unlink(name.c_str());
+    throw;
   }
+  RequireOpens(indexName, shape);
 
   notices.insert(notices.end(), rebuilt.report.notices.begin(), rebuilt.report.notices.end());
   rebuilt.report.notices = std::move(notices);
@@ -268,6 +378,15 @@ int ReindexFileSet(std::ostream& out, std::ostream& err) {
       std::string baseName = files.ReadTextItem();
       if (baseName.empty()) continue;
       try {
+        RequireDatabaseName(baseName);
+        // The database stays locked until its rebuild is over; a lock
+        // handed down by oakstats serves.
+        DatabaseLock lock;
+        if (!lock.Take(baseName, LockMode::kExclusive)) {
+          err << "Reindex: " << lock.refusal() << "; " << baseName << " not rebuilt, nothing changed" << std::endl;
+          status = 1;
+          continue;
+        }
         RebuildReport report = RebuildDatabase(baseName);
         for (const std::string& notice : report.notices) out << notice << '\n';
         out << SummaryLine(baseName, report) << std::endl;

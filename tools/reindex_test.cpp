@@ -1,10 +1,18 @@
 #include "tools/reindex.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <random>
 #include <sstream>
 
 #include "engine/layout.h"
+#include "platform/database_lock.h"
 #include "platform/error.h"
 #include "tools/check.h"
 #include "tools/test_support.h"
@@ -197,6 +205,159 @@ TEST_F(Reindex, ProgramPrintsASummaryPerDatabaseAndFailsClearly) {
   result = testing::RunProgram(testing::ProgramPath("Reindex"), {});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.err.find("Files.Dat"), std::string::npos) << result.err;
+}
+
+// Reindex through coreutils' timeout: a run that blocks ends with status 124
+// instead of hanging the test.
+testing::ProgramResult RunReindexGuarded() {
+  return testing::RunProgram("/usr/bin/timeout", {"60", testing::ProgramPath("Reindex")});
+}
+
+// Only ordinary files are opened: a FIFO in place of either file is refused
+// at once, with nothing changed.
+TEST_F(Reindex, RefusesAFifoWithoutBlocking) {
+  for (const char* name : {"oakstats.dbd", "oakstats.dbi"}) {
+    CreateWithSentinels();
+    const std::string other = ReadWholeFile(name == std::string("oakstats.dbd") ? "oakstats.dbi" : "oakstats.dbd");
+    DeleteFile(name);
+    ASSERT_EQ(::mkfifo(name, 0644), 0);
+    testing::ProgramResult result = RunReindexGuarded();
+    EXPECT_EQ(result.exitStatus, 1) << name << ": " << result.err;
+    EXPECT_NE(result.err.find(std::string(name) + ": not an ordinary file"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadWholeFile(name == std::string("oakstats.dbd") ? "oakstats.dbi" : "oakstats.dbd"), other);
+    DeleteFile(name);
+    DeleteFile(name == std::string("oakstats.dbd") ? "oakstats.dbi" : "oakstats.dbd");
+  }
+}
+
+// Files reached through symbolic links are rebuilt where they lie; the
+// links stay links.
+TEST_F(Reindex, RebuildsTheTargetsOfSymbolicLinks) {
+  std::filesystem::create_directory("store");
+  std::filesystem::current_path("store");
+  WriteDefinitions("oakstats", kKey, kRecord);
+  CreateWithSentinels();
+  EngineSession session;
+  session.Open("oakstats.dbi");
+  session.Put(Record("linked", 'l'));
+  const std::string leftData = ReadWholeFile("oakstats.dbd");
+  session.Close();
+  WriteWholeFile("oakstats.dbd", leftData);  // headers stale, as a kill leaves them
+  std::filesystem::current_path("..");
+  std::filesystem::create_symlink("store/oakstats.dbd", "oakstats.dbd");
+  std::filesystem::create_symlink("store/oakstats.dbi", "oakstats.dbi");
+
+  RebuildReport report = RebuildDatabase("oakstats");
+  EXPECT_EQ(report.liveRecords, 3);
+  for (const char* name : {"oakstats.dbd", "oakstats.dbi"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(std::string("store/") + name + ".rebuild"));
+  }
+  ExpectSound();
+  EngineSession reopened;
+  reopened.Open("oakstats.dbi");
+  EXPECT_EQ(reopened.Get(Key("linked")), Record("linked", 'l'));
+  reopened.Close();
+}
+
+// A missing data file is never replaced by an empty one; an empty data
+// file beside an index that holds keys is refused, for the players would be
+// gone without a word. Without the index an empty data file starts afresh.
+TEST_F(Reindex, RefusesToLosePlayersToAMissingOrEmptyDataFile) {
+  CreateWithSentinels();
+  const std::string index = ReadWholeFile("oakstats.dbi");
+  DeleteFile("oakstats.dbd");
+  testing::ProgramResult result = testing::RunProgram(testing::ProgramPath("Reindex"), {});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_FALSE(std::filesystem::exists("oakstats.dbd"));
+
+  WriteWholeFile("oakstats.dbd", "");
+  result = testing::RunProgram(testing::ProgramPath("Reindex"), {});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("oakstats.dbd holds no records, but oakstats.dbi holds 2 keys"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadWholeFile("oakstats.dbi"), index);
+  EXPECT_EQ(ReadWholeFile("oakstats.dbd"), "");
+
+  DeleteFile("oakstats.dbi");
+  result = testing::RunProgram(testing::ProgramPath("Reindex"), {});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("low sentinel was missing"), std::string::npos) << result.out;
+  ExpectSound();
+}
+
+TEST_F(Reindex, RefusesNamesOutsideTheDirectory) {
+  CreateWithSentinels();
+  for (const char* item : {"../v", "/tmp/v", "a/b", ".."}) {
+    WriteWholeFile("Files.Dat", std::string(item) + "\r\noakstats\r\n");
+    testing::ProgramResult result = testing::RunProgram(testing::ProgramPath("Reindex"), {});
+    EXPECT_EQ(result.exitStatus, 1) << item;
+    EXPECT_NE(result.err.find("no plain file name"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("oakstats: 2 records live"), std::string::npos) << "the next item is rebuilt";
+  }
+  EXPECT_FALSE(std::filesystem::exists("../v.lock"));
+}
+
+// While another program has the database open to change it, Reindex
+// changes nothing.
+TEST_F(Reindex, LeavesALockedDatabaseAlone) {
+  CreateWithSentinels();
+  const std::string data = ReadWholeFile("oakstats.dbd");
+  DatabaseLock owner;
+  ASSERT_TRUE(owner.Take("oakstats", LockMode::kExclusive));
+  testing::ProgramResult result = testing::RunProgram(testing::ProgramPath("Reindex"), {});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("the database oakstats is in use: process " + std::to_string(::getpid())),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("oakstats not rebuilt, nothing changed"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadWholeFile("oakstats.dbd"), data);
+}
+
+// Reindex killed at random moments, then run again: the last run removes
+// what the killed ones left and loses no record.
+TEST_F(Reindex, AKilledRunIsCleanedUpByTheNext) {
+  CreateWithSentinels();
+  EngineSession session;
+  session.Open("oakstats.dbi");
+  for (int i = 0; i < 20000; ++i) session.Put(Record("player" + std::to_string(i), 'p'));
+  session.Close();
+  std::mt19937 random(12);
+  const std::string program = testing::ProgramPath("Reindex");
+  for (int round = 0; round < 12; ++round) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(random() % 40000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  testing::ProgramResult result = testing::RunProgram(program, {});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(entry.path().string().find(".rebuild"), std::string::npos) << entry.path();
+  ExpectSound();
+  EngineSession reopened;
+  reopened.Open("oakstats.dbi");
+  for (int i = 0; i < 20000; i += 997)
+    EXPECT_EQ(reopened.Get(Key("player" + std::to_string(i))), Record("player" + std::to_string(i), 'p'));
+  reopened.Close();
+}
+
+// A failed write leaves no temporary file behind and the old files whole.
+TEST_F(Reindex, AFailedRunLeavesNoTemporary) {
+  CreateWithSentinels();
+  const std::string data = ReadWholeFile("oakstats.dbd");
+  // The index's temporary cannot be made: a directory holds its name.
+  std::filesystem::create_directory("oakstats.dbi.rebuild");
+  EXPECT_THROW(RebuildDatabase("oakstats"), RuntimeError);
+  EXPECT_FALSE(std::filesystem::exists("oakstats.dbd.rebuild"));
+  EXPECT_EQ(ReadWholeFile("oakstats.dbd"), data);
 }
 
 }  // namespace
