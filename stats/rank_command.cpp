@@ -85,12 +85,18 @@ int RunRankCommand(const std::string& indexName, int cacheBuffers,
   try {
     db::Engine engine;
     if (cacheBuffers > 0) engine.lastCacheBuffer = static_cast<std::int16_t>(cacheBuffers - 1);
+    // The ranking only reads: nothing is written, read-only files serve.
+    engine.readOnly = true;
     engine.DbInit();
     std::int16_t dataFile = 0, keyLength = 0, recordLength = 0;
     engine.DbOpen(kDatabase, dataFile, indexName, keyLength, recordLength);
     if (engine.dbStatus != db::kOk) {
       err << "oakdb rank: " << indexName << " did not open (status " << engine.dbStatus << ")\n";
       return kExitFailure;
+    }
+    if (!engine.HeadersAgreeWithFiles(kDatabase)) {
+      err << "oakdb rank: warning: the headers of " << indexName
+          << " do not agree with the files' lengths; the ranking may be stale (run Reindex)\n";
     }
     if (keyLength != kKeyLength || recordLength < kRecordLength) {
       err << "oakdb rank: " << indexName << " is not a player database\n";

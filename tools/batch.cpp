@@ -94,13 +94,21 @@ std::optional<std::string> RunCommand(const OpenDatabase& db, std::string_view l
 
 }  // namespace
 
-bool RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& out) {
+BatchOutcome RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& out,
+                      const OpenForWriting& openForWriting) {
+  const OpenDatabase* current = &db;
+  bool writable = false;
   bool allValid = true;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!writable && (line.starts_with("put ") || line.starts_with("del "))) {
+      current = openForWriting();
+      if (current == nullptr) return BatchOutcome::kStopped;
+      writable = true;
+    }
     std::string reason;
-    std::optional<std::string> result = RunCommand(db, line, reason);
+    std::optional<std::string> result = RunCommand(*current, line, reason);
     if (result) {
       out << *result << std::endl;
     } else {
@@ -108,7 +116,7 @@ bool RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& out) {
       allValid = false;
     }
   }
-  return allValid;
+  return allValid ? BatchOutcome::kAllValid : BatchOutcome::kInvalidLines;
 }
 
 }  // namespace oak::tools

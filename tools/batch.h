@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 
 #include "engine/database.h"
@@ -25,8 +26,20 @@ struct OpenDatabase {
   int recordLength = 0;
 };
 
-// Runs every line of `in`, flushing each result line. Returns true when every
-// line was a valid command.
-bool RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& out);
+enum class BatchOutcome {
+  kAllValid,
+  kInvalidLines,  // some line was no valid command
+  kStopped,       // the database could not be opened for writing
+};
+
+// Opens the database again to be written, before the first put or del;
+// returns it, or nullptr when it may not be written (having said why).
+using OpenForWriting = std::function<const OpenDatabase*()>;
+
+// Runs every line of `in`, flushing each result line, on `db` opened to be
+// read; the first put or del asks `openForWriting` for the database to
+// write, and when it refuses the batch stops before that line.
+BatchOutcome RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& out,
+                      const OpenForWriting& openForWriting);
 
 }  // namespace oak::tools

@@ -10,6 +10,7 @@
 #include "engine/layout.h"
 #include "engine/status.h"
 #include "platform/command_line.h"
+#include "platform/database_lock.h"
 #include "platform/error.h"
 #include "stats/rank_command.h"
 #include "tools/batch.h"
@@ -55,42 +56,87 @@ void ExpectArguments(const Arguments& args, std::size_t least, std::size_t most,
     throw UsageError{"wrong arguments for " + std::string(command)};
 }
 
-// Opens the database, runs `work` on it and closes it, also when a run-time
-// error ends the work.
-int WithDatabase(const OakdbOptions& options, std::ostream& err,
-                 const std::function<int(const OpenDatabase&)>& work) {
-  db::Engine engine;
-  engine.lastCacheBuffer = static_cast<std::int16_t>(options.cacheBuffers > 0 ? options.cacheBuffers - 1 : 0);
-  engine.DbInit();
-  OpenDatabase open{engine};
-  std::int16_t keyLength = 0;
-  std::int16_t recordLength = 0;
-  engine.DbOpen(open.database, open.dataFileNumber, options.indexName, keyLength, recordLength);
-  if (engine.dbStatus != db::kOk) {
-    err << "oakdb: " << options.indexName << " does not open: status " << engine.dbStatus << std::endl;
-    engine.DbClose(open.database);
-    return kExitFailure;
-  }
-  open.keyLength = keyLength;
-  open.recordLength = recordLength;
-  int status;
-  try {
-    status = work(open);
-  } catch (...) {
-    try {
-      engine.DbClose(open.database);
-    } catch (...) {
-      // The first error is the one to report.
+// The database as one command has it: locked, then opened with the engine
+// (to read: shared lock and read-only engine; to write: exclusive lock),
+// closed and unlocked when the command ends, also by a run-time error.
+class Session {
+ public:
+  Session(const OakdbOptions& options, std::ostream& err) : options_(options), err_(err) {}
+  ~Session() { Close(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // False, after a message on err, when the database is another program's,
+  // does not open, or may not be written.
+  bool Open(LockMode mode) {
+    Close();
+    if (!lock_.Take(options_.indexName, mode, options_.waitSeconds)) {
+      err_ << "oakdb: " << lock_.refusal() << "; nothing was changed" << std::endl;
+      return false;
     }
-    throw;
+    engine_.lastCacheBuffer =
+        static_cast<std::int16_t>(options_.cacheBuffers > 0 ? options_.cacheBuffers - 1 : 0);
+    engine_.readOnly = mode == LockMode::kShared;
+    engine_.DbInit();
+    std::int16_t keyLength = 0;
+    std::int16_t recordLength = 0;
+    engine_.DbOpen(open_.database, open_.dataFileNumber, options_.indexName, keyLength, recordLength);
+    open_.keyLength = keyLength;
+    open_.recordLength = recordLength;
+    opened_ = true;
+    if (engine_.dbStatus != db::kOk) {
+      err_ << "oakdb: " << options_.indexName << " does not open: status " << engine_.dbStatus << std::endl;
+      return false;
+    }
+    // A writer that ended without closing leaves headers behind the files:
+    // new records would be given the numbers of live ones.
+    if (!engine_.HeadersAgreeWithFiles(open_.database)) {
+      const std::string stale = "the headers of " + options_.indexName +
+                                " do not agree with the files' lengths (a program that wrote it did not end "
+                                "normally); run Reindex";
+      if (mode == LockMode::kExclusive) {
+        err_ << "oakdb: " << stale << " before writing; nothing was changed" << std::endl;
+        return false;
+      }
+      err_ << "oakdb: warning: " << stale << "; the answers may be stale" << std::endl;
+    }
+    return true;
   }
-  engine.DbClose(open.database);
+
+  void Close() {
+    if (opened_) engine_.DbClose(open_.database);
+    opened_ = false;
+  }
+
+  const OpenDatabase& database() const { return open_; }
+
+ private:
+  const OakdbOptions& options_;
+  std::ostream& err_;
+  DatabaseLock lock_;
+  db::Engine engine_;
+  OpenDatabase open_{engine_};
+  bool opened_ = false;
+};
+
+// Opens the database to read or write, runs `work` on it and closes it.
+int WithDatabase(const OakdbOptions& options, LockMode mode, std::ostream& err,
+                 const std::function<int(const OpenDatabase&)>& work) {
+  Session session(options, err);
+  if (!session.Open(mode)) return kExitFailure;
+  int status = work(session.database());
+  session.Close();
   return status;
 }
 
 int RunCheck(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
-             std::ostream&) {
+             std::ostream& err) {
   ExpectArguments(args, 0, 0, "check");
+  DatabaseLock lock;
+  if (!lock.Take(options.indexName, LockMode::kShared, options.waitSeconds)) {
+    err << "oakdb: " << lock.refusal() << std::endl;
+    return kExitFailure;
+  }
   CheckResult result = CheckDatabaseFiles(options.indexName);
   if (!result.ok()) {
     for (const std::string& problem : result.problems) out << problem << '\n';
@@ -104,7 +150,7 @@ int RunCheck(const OakdbOptions& options, const Arguments& args, std::istream&, 
 int RunDump(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
             std::ostream& err) {
   ExpectArguments(args, 0, 0, "dump");
-  return WithDatabase(options, err, [&](const OpenDatabase& db) {
+  return WithDatabase(options, LockMode::kShared, err, [&](const OpenDatabase& db) {
     db::Engine& engine = db.engine;
     // Start before the lowest possible key: after a read of it that succeeds
     // a step back leaves the position before it.
@@ -146,6 +192,15 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
     throw UsageError{"the data file name \"" + dataName +
                      "\" is longer than the 12 characters an index holds"};
   }
+  // The engine opens the data file by this name in the current directory.
+  if (!db::IsPlainFileName(dataName)) {
+    throw UsageError{"the data file name \"" + dataName + "\" must be a plain file name of this directory"};
+  }
+  DatabaseLock lock;
+  if (!lock.Take(options.indexName, LockMode::kExclusive, options.waitSeconds)) {
+    err << "oakdb: " << lock.refusal() << "; nothing was changed" << std::endl;
+    return kExitFailure;
+  }
   db::Engine engine;
   engine.DbInit();
   std::int16_t dataFileNumber = 0;
@@ -164,12 +219,25 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
 int RunBatchCommand(const OakdbOptions& options, const Arguments& args, std::istream& in, std::ostream& out,
                     std::ostream& err) {
   ExpectArguments(args, 0, 0, "batch");
-  return WithDatabase(
-      options, err, [&](const OpenDatabase& db) { return RunBatch(db, in, out) ? kExitOk : kExitProblems; });
+  // A batch reads until its first put or del; only then is the database
+  // opened again, to be written.
+  Session session(options, err);
+  if (!session.Open(LockMode::kShared)) return kExitFailure;
+  BatchOutcome outcome = RunBatch(session.database(), in, out, [&]() -> const OpenDatabase* {
+    return session.Open(LockMode::kExclusive) ? &session.database() : nullptr;
+  });
+  session.Close();
+  if (outcome == BatchOutcome::kStopped) return kExitFailure;
+  return outcome == BatchOutcome::kAllValid ? kExitOk : kExitProblems;
 }
 
 int RunRank(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
             std::ostream& err) {
+  DatabaseLock lock;
+  if (!lock.Take(options.indexName, LockMode::kShared, options.waitSeconds)) {
+    err << "oakdb: " << lock.refusal() << std::endl;
+    return kExitFailure;
+  }
   return stats::RunRankCommand(options.indexName, options.cacheBuffers, args, out, err);
 }
 
@@ -191,10 +259,11 @@ const Command kCommands[] = {
 };
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: oakdb [--index NAME] [--cache N] COMMAND [ARGS]\n"
+  out << "usage: oakdb [--index NAME] [--cache N] [--wait SECONDS] COMMAND [ARGS]\n"
          "       oakdb --help | --version\n"
          "  --index NAME        the database's index file (default oakstats.dbi)\n"
          "  --cache N           page-cache buffers (2 or more)\n"
+         "  --wait SECONDS      wait up to SECONDS for a database another program holds\n"
          "commands:\n";
   for (const Command& command : kCommands) {
     std::string usage(command.usage);
@@ -220,12 +289,15 @@ int RunOakdb(const Arguments& args, std::istream& in, std::ostream& out, std::os
         out << "oakdb " << kProgramVersion << std::endl;
         return kExitOk;
       }
-      if (option != "--index" && option != "--cache") throw UsageError{"unknown option " + option};
+      if (option != "--index" && option != "--cache" && option != "--wait")
+        throw UsageError{"unknown option " + option};
       if (next + 1 >= args.size()) throw UsageError{option + " needs a value"};
       if (option == "--index") {
         options.indexName = args[++next];
-      } else {
+      } else if (option == "--cache") {
         options.cacheBuffers = static_cast<int>(NumberArgument(args[++next], "--cache", 2, 32767));
+      } else {
+        options.waitSeconds = static_cast<int>(NumberArgument(args[++next], "--wait", 0, 86400));
       }
     }
     if (next == args.size()) throw UsageError{"no command given"};

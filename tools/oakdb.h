@@ -1,7 +1,10 @@
 // oakdb, the database's command-line tool: check, dump, create and script a
 // database from the shell.
 //
-//   oakdb [--index NAME] [--cache N] COMMAND [ARGS]
+//   oakdb [--index NAME] [--cache N] [--wait SECONDS] COMMAND [ARGS]
+//
+// A command that writes holds the database's exclusive lock, one that only
+// reads a shared lock, and writes nothing, so it works on read-only files.
 #pragma once
 
 #include <iosfwd>
@@ -19,6 +22,7 @@ inline constexpr int kExitFailure = 3;  // a run-time error, or the database did
 struct OakdbOptions {
   std::string indexName = "oakstats.dbi";
   int cacheBuffers = 0;  // 0 keeps the engine's default
+  int waitSeconds = 0;   // how long to wait for a database another program holds
 };
 
 // The whole program; `args` are the words after the program name.
