@@ -32,61 +32,6 @@ std::string HexOf(const std::string& bytes) {
   return ToHex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-// `oakdb batch` with pipes on both ends.
-class BatchProcess {
- public:
-  explicit BatchProcess(const std::string& program) {
-    int input[2], output[2];
-    EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(input[0], 0);
-      ::dup2(output[1], 1);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      for (int fd : {input[0], input[1], output[0], output[1], null}) ::close(fd);
-      ::execl(program.c_str(), program.c_str(), "batch", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(input[0]);
-    ::close(output[1]);
-    toChild_ = input[1];
-    fromChild_ = ::fdopen(output[0], "r");
-  }
-  ~BatchProcess() {
-    if (toChild_ >= 0) ::close(toChild_);
-    if (fromChild_) std::fclose(fromChild_);
-  }
-
-  void Send(const std::string& line) {
-    std::size_t done = 0;
-    while (done < line.size()) {
-      ssize_t w = ::write(toChild_, line.data() + done, line.size() - done);
-      ASSERT_GT(w, 0) << "the batch process has gone";
-      done += static_cast<std::size_t>(w);
-    }
-  }
-
-  std::optional<std::string> ReadLine() {
-    char buffer[4096];
-    if (!std::fgets(buffer, sizeof buffer, fromChild_)) return std::nullopt;
-    std::string line = buffer;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  }
-
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  FILE* fromChild_ = nullptr;
-};
-
 class CrashRecovery : public testing::InTempDirectory {
  protected:
   void SetUp() override {
@@ -132,7 +77,7 @@ TEST_F(CrashRecovery, KilledBatchLosesNoPrintedPut) {
 
     // A few commands ahead of the answers, never the end of input: the
     // process is killed in the middle of its work, its database open.
-    BatchProcess batch(oakdb);
+    testing::BatchProcess batch(oakdb);
     constexpr std::size_t kAhead = 40;
     std::size_t sent = 0;
     for (; sent < kAhead; ++sent) batch.Send(operations[sent].line);

@@ -1,8 +1,14 @@
 #include "tools/oakdb.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <random>
 #include <sstream>
@@ -237,6 +243,176 @@ TEST_F(OakdbTool, ProgramExitStatuses) {
                                    "3132333435363738\nget 61626364\n");
   EXPECT_EQ(batch.exitStatus, 0);
   EXPECT_EQ(batch.out, "0 2\n0 2 616263643132333435363738\n");
+}
+
+std::string PutLine(const std::string& key4, const std::string& rest8) {
+  return "put " + key4 + rest8 + "\n";
+}
+
+// Two writers at once: the second is refused at its first put, naming the
+// first, and changes nothing; every put the first acknowledged is kept.
+TEST_F(OakdbTool, ASecondWriterIsRefusedAndNothingIsLost) {
+  const std::string oakdb = testing::ProgramPath("oakdb");
+  testing::BatchProcess first(oakdb, {"--index", "s.dbi", "batch"});
+  first.Send(PutLine("61616161", "3131313131313131"));
+  ASSERT_EQ(first.ReadLine(), "0 2");
+  testing::BatchProcess second(oakdb, {"--index", "s.dbi", "batch"}, "second.err");
+  second.Send("get 61616161\n");
+  // A reader beside the writer is refused too: the writer's pages are not
+  // yet in the files.
+  EXPECT_EQ(second.ReadLine(), std::nullopt);
+  EXPECT_EQ(second.Wait(), kExitFailure);
+  EXPECT_NE(ReadWholeFile("second.err").find("the database s.dbi is in use: process"), std::string::npos)
+      << ReadWholeFile("second.err");
+  Outcome refused = Batch(PutLine("62626262", "3232323232323232"));
+  EXPECT_EQ(refused.status, kExitFailure);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("has it open to change it; nothing was changed"), std::string::npos) << refused.err;
+  for (int i = 0; i < 50; ++i) {
+    char key[9];
+    std::snprintf(key, sizeof key, "%08x", 0x63000000 + i);
+    first.Send(PutLine(key, "3333333333333333"));
+    ASSERT_EQ(first.ReadLine(), "0 " + std::to_string(3 + i));
+  }
+  EXPECT_EQ(first.Wait(), kExitOk);
+  Outcome dump = Oakdb({"--index", "s.dbi", "dump"});
+  EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 51);
+  EXPECT_EQ(dump.out.find("62626262"), std::string::npos);
+  EXPECT_EQ(Oakdb({"--index", "s.dbi", "check"}).status, kExitOk);
+}
+
+// While a reader holds the database a writer is refused; a reader never
+// writes, so a writer after it finds its own headers.
+TEST_F(OakdbTool, AWriterWaitsForReaders) {
+  const std::string oakdb = testing::ProgramPath("oakdb");
+  ASSERT_EQ(Batch(PutLine("61616161", "3131313131313131")).status, kExitOk);
+  {
+    testing::BatchProcess reader(oakdb, {"--index", "s.dbi", "batch"});
+    reader.Send("get 61616161\n");
+    ASSERT_EQ(reader.ReadLine(), "0 2 616161613131313131313131");
+    Outcome refused = Batch(PutLine("62626262", "3232323232323232"));
+    EXPECT_EQ(refused.status, kExitFailure);
+    EXPECT_NE(refused.err.find("another program is reading it"), std::string::npos) << refused.err;
+    // A second reader is welcome.
+    EXPECT_EQ(Oakdb({"--index", "s.dbi", "dump"}).status, kExitOk);
+    EXPECT_EQ(reader.Wait(), kExitOk);
+  }
+  Outcome writer = Oakdb({"--index", "s.dbi", "--wait", "30", "batch"}, PutLine("62626262", "3232323232323232"));
+  EXPECT_EQ(writer.status, kExitOk) << writer.err;
+  EXPECT_EQ(writer.out, "0 3\n");
+  EXPECT_EQ(Oakdb({"--index", "s.dbi", "check"}).status, kExitOk);
+}
+
+// Files a killed writer left: writes are refused until Reindex has run,
+// reads go on with a warning.
+TEST_F(OakdbTool, StaleHeadersStopWritesAndMakeReadsWarn) {
+  const std::string oakdb = testing::ProgramPath("oakdb");
+  {
+    testing::BatchProcess writer(oakdb, {"--index", "s.dbi", "batch"});
+    writer.Send(PutLine("61616161", "3131313131313131"));
+    ASSERT_EQ(writer.ReadLine(), "0 2");
+    writer.Kill();
+  }
+  const std::string data = ReadWholeFile("s.dbd");
+  const std::string index = ReadWholeFile("s.dbi");
+  Outcome put = Batch(PutLine("62626262", "3232323232323232"));
+  EXPECT_EQ(put.status, kExitFailure);
+  EXPECT_NE(put.err.find("do not agree with the files' lengths"), std::string::npos) << put.err;
+  EXPECT_NE(put.err.find("run Reindex before writing; nothing was changed"), std::string::npos) << put.err;
+  EXPECT_EQ(ReadWholeFile("s.dbd"), data);
+  EXPECT_EQ(ReadWholeFile("s.dbi"), index);
+  Outcome get = Batch("get 61616161\n");
+  EXPECT_EQ(get.status, kExitOk);
+  EXPECT_NE(get.err.find("warning"), std::string::npos) << get.err;
+  EXPECT_NE(get.err.find("the answers may be stale"), std::string::npos) << get.err;
+  Outcome dump = Oakdb({"--index", "s.dbi", "dump"});
+  EXPECT_EQ(dump.status, kExitOk);
+  EXPECT_NE(dump.err.find("may be stale"), std::string::npos) << dump.err;
+  EXPECT_EQ(ReadWholeFile("s.dbd"), data);
+  EXPECT_EQ(ReadWholeFile("s.dbi"), index);
+}
+
+// Commands that only read change no byte, make no file, and work on files
+// no one may write.
+TEST_F(OakdbTool, ReadingWritesNothing) {
+  ASSERT_EQ(Oakdb({"--index", "s.dbi", "batch"}, PutLine("61616161", "3131313131313131")).status, kExitOk);
+  namespace fs = std::filesystem;
+  for (const char* name : {"s.dbi", "s.dbd", "s.lock"}) fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto snapshot = [] {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::directory_iterator("."))
+      files.emplace_back(entry.path().filename().string(), ReadWholeFile(entry.path().string()));
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = snapshot();
+  const auto modified = fs::last_write_time("s.dbi");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"dump"}, {"check"}, {"batch"}}) {
+    std::vector<std::string> args = {"--index", "s.dbi"};
+    args.insert(args.end(), command.begin(), command.end());
+    Outcome run = Oakdb(args, "get 61616161\nnext\nprev\n");
+    EXPECT_EQ(run.status, kExitOk) << command[0] << ": " << run.err;
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(fs::last_write_time("s.dbi"), modified);
+  // Without a lock file a reader makes none.
+  fs::remove("s.lock");
+  EXPECT_EQ(Oakdb({"--index", "s.dbi", "dump"}).status, kExitOk);
+  EXPECT_FALSE(fs::exists("s.lock"));
+}
+
+// On a file system mounted read-only, where not even root may write, the
+// reading commands work and a write is refused with the system's reason.
+// Needs a mount namespace of its own (root); skipped where that is refused.
+TEST_F(OakdbTool, ReadingWorksOnAReadOnlyFileSystem) {
+  std::filesystem::create_directory("ro");
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    std::string failures;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "ro", "tmpfs", 0, "size=4m") != 0) {
+      ::_exit(77);
+    }
+    std::filesystem::current_path("ro");
+    Oakdb({"--index", "s.dbi", "create", "4", "16"});
+    Oakdb({"--index", "s.dbi", "batch"}, PutLine("61616161", "3131313131313131"));
+    std::filesystem::current_path("..");
+    if (::mount("tmpfs", "ro", "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) ::_exit(77);
+    std::filesystem::current_path("ro");
+    for (const char* command : {"dump", "check", "batch"}) {
+      Outcome run = Oakdb({"--index", "s.dbi", command}, "get 61616161\n");
+      if (run.status != kExitOk) failures += std::string(command) + ": " + run.err + "\n";
+    }
+    Outcome put = Oakdb({"--index", "s.dbi", "batch"}, PutLine("62626262", "3232323232323232"));
+    if (put.status != kExitFailure || put.err.find("Read-only file system") == std::string::npos)
+      failures += "put: " + put.err + "\n";
+    [[maybe_unused]] ssize_t w = ::write(report[1], failures.data(), failures.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string failures;
+  char buffer[512];
+  for (ssize_t r; (r = ::read(report[0], buffer, sizeof buffer)) > 0;) failures.append(buffer, static_cast<std::size_t>(r));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(failures, "");
+}
+
+TEST_F(OakdbTool, CreateTakesOnlyAPlainDataFileName) {
+  for (const char* name : {"../x.dbd", "/tmp/x.dbd", "d/x.dbd", ".."}) {
+    Outcome run = Oakdb({"--index", "n.dbi", "create", "4", "16", name});
+    EXPECT_EQ(run.status, kExitUsage) << name;
+    EXPECT_NE(run.err.find("must be a plain file name"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists("n.dbi"));
+  EXPECT_FALSE(std::filesystem::exists("../x.dbd"));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -94,6 +96,77 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
   for (const char* name : {"program.in", "program.out", "program.err"}) DeleteFile(name);
   return result;
 }
+
+// `oakdb batch` with pipes on both ends.
+class BatchProcess {
+ public:
+  // Runs `program` with `args` (by default the one word "batch"), its
+  // standard error going to `errorFile`.
+  explicit BatchProcess(const std::string& program, std::vector<std::string> args = {"batch"},
+                        const std::string& errorFile = "/dev/null") {
+    int input[2], output[2];
+    EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(input[0], 0);
+      ::dup2(output[1], 1);
+      int null = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(null, 2);
+      for (int fd : {input[0], input[1], output[0], output[1], null}) ::close(fd);
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    toChild_ = input[1];
+    fromChild_ = ::fdopen(output[0], "r");
+  }
+  ~BatchProcess() {
+    Wait();
+    if (fromChild_) std::fclose(fromChild_);
+  }
+
+  void Send(const std::string& line) {
+    std::size_t done = 0;
+    while (done < line.size()) {
+      ssize_t w = ::write(toChild_, line.data() + done, line.size() - done);
+      ASSERT_GT(w, 0) << "the batch process has gone";
+      done += static_cast<std::size_t>(w);
+    }
+  }
+
+  std::optional<std::string> ReadLine() {
+    char buffer[4096];
+    if (!std::fgets(buffer, sizeof buffer, fromChild_)) return std::nullopt;
+    std::string line = buffer;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+
+  // Ends the input and waits: the exit status, or -1 after a signal.
+  int Wait() {
+    if (toChild_ >= 0) ::close(toChild_);
+    toChild_ = -1;
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  FILE* fromChild_ = nullptr;
+};
 
 // Writes the files Reindex reads for a database `base` of key length K and
 // record length L: "Files.Dat" and base + ".DD".
