@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/database.h"
+#include "platform/database_lock.h"
 #include "platform/error.h"
 #include "platform/files.h"
 
@@ -40,7 +41,14 @@ int RunOakmake(std::ostream& out, std::ostream& err) {
       return 1;
     }
   }
+  // Held until the database is made, so that no other program opens it
+  // half made; the lock file stays, for the programs that use the database.
+  DatabaseLock lock;
   try {
+    if (!lock.Take(kIndexFileName, LockMode::kExclusive)) {
+      err << "oakmake: " << lock.refusal() << "; nothing was created or changed\n";
+      return 1;
+    }
     db::Engine engine;
     CreatePlayerDatabase(engine);
   } catch (const RuntimeError& e) {
