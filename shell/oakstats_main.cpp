@@ -1,5 +1,6 @@
 // oakstats: the statistics program, run in an installation directory.
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,19 @@ int main(int argc, char** argv) {
   // Answered before the terminal or any file of the directory is touched.
   if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return *status;
 
+  // Before anything is written, while the shell still shows it: a database
+  // another program holds (a second oakstats) stops the program here.
+  std::vector<oak::DatabaseLock> locks;
+  if (std::string refusal = oak::shell::LockInstallation(locks); !refusal.empty()) {
+    std::cerr << "oakstats: " << refusal << "; nothing was changed" << std::endl;
+    return 1;
+  }
+
   std::unique_ptr<oak::console::TerminalConsole> console = oak::console::TerminalConsole::Start();
   int status = 1;
   std::vector<std::string> farewell;
   try {
-    status = oak::shell::ProgramMain(*console);
+    status = oak::shell::ProgramMain(*console, std::move(locks));
     farewell = oak::shell::ScreenLines(*console);
   } catch (const std::exception& e) {
     // Only a failure of the error handler itself comes this far.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "engine/layout.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/item_reader.h"
@@ -47,7 +48,7 @@ Program::Program(console::Console& terminal)
       screen(terminal),
       editor(screen),
       context{engine, definitions, screen, editor, state.listLines},
-      rebuildIndexes(RunReindex) {
+      rebuildIndexes([this] { RunReindex(locks); }) {
   // The engine's one message goes where the program prints: at the cursor.
   engine.messageSink = [&terminal](std::string_view line) {
     terminal.WriteAtCursor(line);
@@ -55,8 +56,9 @@ Program::Program(console::Console& terminal)
   };
 }
 
-int ProgramMain(console::Console& console) {
+int ProgramMain(console::Console& console, std::vector<DatabaseLock> locks) {
   Program program(console);
+  program.locks = std::move(locks);
   return ProgramMain(program);
 }
 
@@ -103,11 +105,35 @@ void CheckDatabaseHealth(Program& program) {
   screen.CloseWindow();
 }
 
-void RunReindex() {
+std::string LockInstallation(std::vector<DatabaseLock>& locks) {
+  std::vector<std::string> names;
+  try {
+    ItemReader files = ItemReader::OpenFile("Files.Dat");
+    while (!files.AtEnd()) names.push_back(files.ReadTextItem());
+  } catch (const RuntimeError&) {
+    return {};
+  }
+  try {
+    for (const std::string& name : names) {
+      // A name that leaves the directory opens nothing: the loader refuses it.
+      if (!db::IsPlainFileName(name)) continue;
+      if (!locks.emplace_back().Take(name, LockMode::kExclusive)) return locks.back().refusal();
+    }
+  } catch (const RuntimeError& e) {
+    return "error " + std::to_string(e.code()) + ": " + e.detail();
+  }
+  return {};
+}
+
+void RunReindex(std::span<const DatabaseLock> locks) {
   std::string besideUs = RunningProgramDirectory();
   std::string program(kReindexProgram);
   if (!besideUs.empty() && FileExists(besideUs + "/" + program)) program = besideUs + "/" + program;
-  RunProgramQuietly(program, {}, CurrentDirectory());
+  HandedDescriptors handed{{}, kHandedLocksVariable, HandoverText(locks)};
+  for (const DatabaseLock& lock : locks) {
+    if (lock.held()) handed.descriptors.push_back(lock.descriptor());
+  }
+  RunProgramQuietly(program, {}, CurrentDirectory(), handed);
 }
 
 void LoadMenuFile(const std::string& baseName, std::vector<std::string>& table) {

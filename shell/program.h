@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "defs/definitions.h"
 #include "engine/database.h"
 #include "platform/command_line.h"
+#include "platform/database_lock.h"
 #include "platform/date.h"
 #include "shell/error_report.h"
 #include "stats/screen_context.h"
@@ -58,6 +60,9 @@ struct Program {
   defs::Definitions definitions;
   MenuState state;
   stats::ScreenContext context;
+  // The exclusive locks of the installation's databases, held for the whole
+  // run and handed to the rebuild.
+  std::vector<DatabaseLock> locks;
   // Rebuilds the indexes when the last run did not end normally.
   std::function<void()> rebuildIndexes;
   // Set once DbInit has run, so the error handler knows there is an engine
@@ -68,7 +73,7 @@ struct Program {
 // The whole run on `console`: start-up, the main menu until Esc, and the
 // normal end; or the error handler. Returns the exit status: 0 after the
 // normal end, 1 after the error report or notice.
-int ProgramMain(console::Console& console);
+int ProgramMain(console::Console& console, std::vector<DatabaseLock> locks = {});
 // The same on a program built by the caller (tests replace rebuildIndexes).
 int ProgramMain(Program& program);
 
@@ -78,10 +83,15 @@ void StartUp(Program& program);
 // Reads the health flag; exactly "No" shows the rebuilding window while the
 // indexes are rebuilt.
 void CheckDatabaseHealth(Program& program);
+// Takes the exclusive lock of every database "Files.Dat" names, before the
+// program writes anything. Returns why not when another program holds one,
+// or a lock cannot be taken; empty otherwise. Without a readable
+// "Files.Dat" nothing is locked: the start-up reports it.
+std::string LockInstallation(std::vector<DatabaseLock>& locks);
 // Starts the Reindex program beside the running program (or on PATH) in the
-// current directory, with its output off the screen, and waits for it. Its
-// result is not examined: a missing Reindex is no error.
-void RunReindex();
+// current directory, with its output off the screen, hands it `locks` and
+// waits for it. Its result is not examined: a missing Reindex is no error.
+void RunReindex(std::span<const DatabaseLock> locks);
 // Reads the items of baseName + ".M" into table entries 1, 2, ...; an item
 // past the tenth is the run-time error 9.
 void LoadMenuFile(const std::string& baseName, std::vector<std::string>& table);

@@ -164,6 +164,7 @@ void WriteTemporary(const std::string& name, const std::string& content, const s
 // The rebuilt database must open with the engine, and with its shape.
 void RequireOpens(const std::string& indexName, const DatabaseShape& shape) {
   db::Engine engine;
+  engine.readOnly = true;
   engine.DbInit();
   std::int16_t fileNumber = 0;
   std::int16_t keyLength = 0;

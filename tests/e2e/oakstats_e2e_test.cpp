@@ -153,6 +153,37 @@ TEST_F(OakstatsTest, KillAtTheMenuRebuildsAndKeepsEverySavedPlayer) {
   ExpectEndedWithModesRestored();
 }
 
+// A second oakstats in the same installation, in a terminal of its own, is
+// refused before it touches the terminal or any file: its message stays in
+// the shell, and the first goes on undisturbed.
+TEST_F(OakstatsTest, ASecondOakstatsIsRefusedInItsShell) {
+  Start();
+  const std::string flag = ReadFile(dir_ / "Normal.fil");
+  const std::string data = ReadFile(dir_ / "oakstats.dbd");
+  oak::tmux::Session second(oak::tmux::SessionOptions{
+      .command = "bash --norc --noprofile -i",
+      .directory = dir_.string(),
+      .environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PS1=$ ", "HISTFILE=/dev/null"},
+      .term = term_});
+  ASSERT_TRUE(second.started());
+  ASSERT_TRUE(second.WaitForText("$", kScreenTimeout));
+  second.SendText("'" + (bin_ / "oakstats").string() + "'; echo \"status $?\"");
+  second.SendKeys({"Enter"});
+  ASSERT_TRUE(second.WaitForText("status 1", kScreenTimeout)) << second.Capture();
+  const std::string shown = second.Capture();
+  EXPECT_NE(shown.find("oakstats: the database oakstats is in use: process " + std::to_string(ProgramPid())),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("nothing was changed"), std::string::npos) << shown;
+  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), flag);
+  EXPECT_EQ(ReadFile(dir_ / "oakstats.dbd"), data);
+
+  // The first still answers, and ends normally.
+  Keys({"Escape"});
+  ExpectEndedWithModesRestored();
+  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
+}
+
 TEST_F(OakstatsTest, MissingHealthFlagGivesTheErrorReport) {
   fs::remove(dir_ / "Normal.fil");
   Start("Press the [Enter] key to continue");
