@@ -62,7 +62,14 @@ void ExpectArguments(const Arguments& args, std::size_t least, std::size_t most,
 class Session {
  public:
   Session(const OakdbOptions& options, std::ostream& err) : options_(options), err_(err) {}
-  ~Session() { Close(); }
+  ~Session() {
+    try {
+      Close();
+    } catch (...) {
+      // Reached only on the way out of an error: that first error is the
+      // one to report.
+    }
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
