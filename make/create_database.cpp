@@ -42,7 +42,7 @@ int RunOakmake(std::ostream& out, std::ostream& err) {
     }
   }
   // Held until the database is made, so that no other program opens it
-  // half made; the lock file stays, for the programs that use the database.
+  // half made; the lock file stays with the database it guards.
   DatabaseLock lock;
   try {
     if (!lock.Take(kIndexFileName, LockMode::kExclusive)) {
@@ -55,6 +55,8 @@ int RunOakmake(std::ostream& out, std::ostream& err) {
     // Neither file existed before: what this run made of them is removed,
     // so that a second run, once the cause is mended, can start afresh.
     for (const char* name : {kIndexFileName, kDataFileName}) std::remove(name);
+    // Nor is there a database for the lock file to guard.
+    if (lock.held()) std::remove(LockFileName(kIndexFileName).c_str());
     // The detail names the file and the system's reason, such as
     // "oakstats.dbi: Permission denied".
     err << "oakmake: the database was not created: ";

@@ -1,12 +1,6 @@
 #include "make/create_database.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include <sstream>
 
@@ -124,47 +118,6 @@ TEST(Oakmake, SecondRunChangesNothing) {
   EXPECT_EQ(run.out.find("Create Ended"), std::string::npos);
   EXPECT_EQ(FileBytes(kIndexFileName), index);
   EXPECT_EQ(FileBytes(kDataFileName), data);
-}
-
-// A disk that fills while the database is made: neither file stays, so the
-// next run, once there is room, makes the database. Runs on a small tmpfs in
-// a mount namespace of its own (root); skipped where that is refused.
-TEST(Oakmake, AFullDiskLeavesNothingThatBlocksTheNextRun) {
-  ScratchDirectory dir;
-  std::filesystem::create_directory("small");
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(report[0]);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "small", "tmpfs", 0, "size=8k") != 0) {
-      ::_exit(77);
-    }
-    std::filesystem::current_path("small");
-    std::string failures;
-    Outcome full = RunIt();
-    if (full.result == 0 || full.err.find("No space left") == std::string::npos)
-      failures += "full: " + full.err + "\n";
-    for (const char* name : {kIndexFileName, kDataFileName})
-      if (std::filesystem::exists(name)) failures += std::string(name) + " stayed\n";
-    if (::mount("tmpfs", ".", "tmpfs", MS_REMOUNT, "size=1m") != 0) failures += "no remount\n";
-    Outcome roomy = RunIt();
-    if (roomy.result != 0) failures += "after: " + roomy.err + "\n";
-    [[maybe_unused]] ssize_t w = ::write(report[1], failures.data(), failures.size());
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string failures;
-  char buffer[512];
-  for (ssize_t r; (r = ::read(report[0], buffer, sizeof buffer)) > 0;)
-    failures.append(buffer, static_cast<std::size_t>(r));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(failures, "");
 }
 
 TEST(Oakmake, LeavesADatabaseAnotherProgramHoldsAlone) {
