@@ -128,8 +128,11 @@ bool DatabaseLock::TakeHandedLock(const std::string& lockName) {
     // hold the lock still: taking it again through the same open file
     // succeeds exactly when no other program holds it.
     if (!SameFile(fd, lockName) || !TryLock(fd, LockMode::kExclusive, lockName)) continue;
+    // A copy serves, so that the handed descriptor stays for a second
+    // taking; closing the copy leaves the lock to the handed one.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    fd_ = FileDescriptor(fd);
+    fd_ = FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!fd_.IsOpen()) RaiseLockFailure(lockName);
     return true;
   }
   return false;

@@ -190,13 +190,15 @@ TEST_F(DatabaseLockTest, AHandedLockIsTakenOverOnlyForItsOwnFile) {
   std::string handed = "x,-3,99999," + std::to_string(other.descriptor()) + "," + std::to_string(inherited);
   ::setenv(kHandedLocksVariable, handed.c_str(), 1);
 
-  DatabaseLock child;
-  EXPECT_TRUE(child.Take("db", LockMode::kExclusive));
-  EXPECT_EQ(child.descriptor(), inherited);
-  // The owner's number stays in the file.
+  // Taken over twice in turn, as for a database that "Files.Dat" names
+  // twice.
+  for (int taking = 0; taking < 2; ++taking) {
+    DatabaseLock child;
+    EXPECT_TRUE(child.Take("db", LockMode::kExclusive)) << child.refusal();
+  }
+  // The owner's number stays in the file, and its lock in place.
   EXPECT_EQ(ReadWholeFile("db.lock"), std::to_string(::getpid()) + "\n");
-  // Closing the taken-over descriptor leaves the owner's lock in place.
-  child = DatabaseLock();
+  ::close(inherited);
   DatabaseLock stranger;
   ::unsetenv(kHandedLocksVariable);
   EXPECT_FALSE(stranger.Take("db", LockMode::kExclusive));
