@@ -349,6 +349,21 @@ TEST_F(Reindex, AKilledRunIsCleanedUpByTheNext) {
   reopened.Close();
 }
 
+// A write a damaged header sent far past the end leaves a huge sparse data
+// file: refused with its reason, not read into memory.
+TEST_F(Reindex, RefusesAHugeSparseDataFile) {
+  CreateWithSentinels();
+  ASSERT_EQ(::truncate("oakstats.dbd", off_t{1} << 40), 0);
+  try {
+    RebuildDatabase("oakstats");
+    FAIL() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_NE(e.detail().find("oakstats.dbd: 1099511627776 bytes, never written from byte"), std::string::npos)
+        << e.detail();
+  }
+  EXPECT_FALSE(std::filesystem::exists("oakstats.dbd.rebuild"));
+}
+
 // A failed write leaves no temporary file behind and the old files whole.
 TEST_F(Reindex, AFailedRunLeavesNoTemporary) {
   CreateWithSentinels();
