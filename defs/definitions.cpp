@@ -125,7 +125,8 @@ void Definitions::LoadDatabaseDefinition(db::Engine& engine) {
   engine.DbOpen(currentFile, d.dataFileNumber, base + ".dbi", d.keyWidth,
                 d.recordLength);
   // A database that did not open has no record buffer: error 52 from here.
-  std::span<std::uint8_t> buffer = engine.RecordBuffer(d.dataFileNumber);
+  std::span<std::uint8_t> buffer;
+  NamingItem(base + ".dbi", [&] { buffer = engine.RecordBuffer(d.dataFileNumber); });
   d.recordLength = static_cast<std::int16_t>(buffer.size());
 
   d.fieldCount = static_cast<std::int16_t>(n);

@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                     errc::kSubscriptOutOfRange, "field 2 \"rest\""},
         FailureCase{"a negative width", "club.DD", "\"Club\",106,16\r\nname,A,-1\r\n", errc::kSubscriptOutOfRange,
                     "field 1"},
-        FailureCase{"a database that does not open", "club.dbi", nullptr, errc::kBadFileNumber, ""}));
+        FailureCase{"a database that does not open", "club.dbi", nullptr, errc::kBadFileNumber, "club.dbi: "}));
 
 TEST_F(DefinitionsTest, AKeyOrMemberBlockPastAShortRecordIsAnError) {
   std::filesystem::remove("club.dbi");

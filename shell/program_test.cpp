@@ -313,6 +313,11 @@ TEST_F(InstallationTest, AShortRecordDefinitionEndsInTheErrorReportBeforeAnyReco
          dd.replace(dd.find("gameByte1,O,1"), 13, "gameByte1,O,2");
          return dd;
        }(), "oakstats.DD field 6 (gameWord6) is 1 bytes wide; the player record needs 2"},
+      {"a byte field typed as a single", [] {
+         std::string dd = RecordDefinitionLines(40, "\r\n");
+         dd.replace(dd.find("gameByte3,O,1"), 13, "gameByte3,S,1");
+         return dd;
+       }(), "oakstats.DD field 10 (gameByte3) of type \"S\" needs 4 bytes; it has 1"},
   };
   const std::string saved = ReadWholeFile("oakstats.DD");
   for (const Case& c : cases) {

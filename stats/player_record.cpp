@@ -127,6 +127,14 @@ void CheckPlayerDefinition(const defs::DatabaseDefinition& definition, const std
       Raise(errc::kSubscriptOutOfRange, field + " is " + std::to_string(width) + " bytes wide; the player record needs " +
                                             std::to_string(layout.width));
     }
+    // A letter that matches no type is shown as none; one whose encoding is
+    // wider than the field would read and write the fields after it.
+    const std::string& type = definition.FieldType(layout.field);
+    const std::size_t needed = type == "I" ? 2 : type == "S" ? 4 : 1;
+    if (needed > width) {
+      Raise(errc::kSubscriptOutOfRange, field + " of type \"" + type + "\" needs " + std::to_string(needed) +
+                                            " bytes; it has " + std::to_string(width));
+    }
   }
 }
 

@@ -83,8 +83,10 @@ const FieldLayout& LayoutOfField(int field);
 
 // Checks that the loaded record definition `fileName` lays every field of
 // the player record with its stored width, so that each lies at its byte
-// position; the first field missing or of another width is the run-time
-// error 9, naming the file and the field. Run before any record is read.
+// position, and with no type letter that needs more bytes than the field
+// has; the first field missing, of another width or of such a type is the
+// run-time error 9, naming the file and the field. Run before any record is
+// read.
 void CheckPlayerDefinition(const defs::DatabaseDefinition& definition, const std::string& fileName);
 
 // A stored code and its words: the display word is what the player screen

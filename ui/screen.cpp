@@ -236,6 +236,9 @@ void Screen::CenterInWindow(int row, std::string_view text) {
 
 void Screen::PutFrameText(int position, std::uint8_t attr, std::string_view text) {
   const WindowRecord& window = TopWindow();
+  // A caption longer than its frame line is cut to the line between the
+  // corners.
+  text = text.substr(0, static_cast<std::size_t>(std::max(window.width - 2, 0)));
   int length = static_cast<int>(text.size());
   int row = position <= 3 ? window.top : window.top + window.height - 1;
   int col;
@@ -255,7 +258,7 @@ void Screen::PutFrameText(int position, std::uint8_t attr, std::string_view text
     default:
       return;
   }
-  PrintAt(row, col, text, attr);
+  PrintClipped(row, col, text, attr, window.left + 1, window.left + window.width - 2);
 }
 
 void Screen::FillRect(int row, int col, int height, int width, std::uint8_t ch,

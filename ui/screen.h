@@ -84,7 +84,7 @@ class Screen {
   int InnerRight() const;
   int InnerWidth() const { return std::max(0, InnerRight() - InnerLeft() + 1); }
   // Caption in a frame line: 1-3 top (left, centre, right), 4-6 bottom
-  // (the kCaption positions).
+  // (the kCaption positions); a longer one than fits is cut at the corners.
   void PutFrameText(int position, std::uint8_t attr, std::string_view text);
 
   // Rectangles are clipped to the screen.

@@ -264,6 +264,28 @@ TEST_F(ScreenTest, FrameTextGoesToTheSixPositions) {
   EXPECT_EQ(Snapshot(console), before);
 }
 
+// Window of columns 10-29: a caption of any length at any position leaves
+// the corners and changes nothing off its frame line.
+TEST_F(ScreenTest, ALongFrameTextIsCutBetweenTheCorners) {
+  Open(5, 10, 8, 20);
+  const std::string caption(100, 'x');
+  for (int position = 1; position <= 6; ++position) {
+    const int row = position <= 3 ? 5 : 12;
+    const std::vector<std::uint8_t> before = Snapshot(console);
+    screen.PutFrameText(position, 0x4F, caption);
+    const std::vector<std::uint8_t> after = Snapshot(console);
+    for (int r = 1; r <= kScreenRows; ++r) {
+      for (int col = 1; col <= kScreenColumns; ++col) {
+        const auto at = static_cast<std::size_t>(((r - 1) * kScreenColumns + col - 1) * 2);
+        if (r != row || col < 11 || col > 28) {
+          EXPECT_EQ(before[at], after[at]) << position << ": " << r << "," << col;
+        }
+      }
+    }
+    EXPECT_EQ(console.RowText(row - 1).substr(11, 17), std::string(17, 'x')) << position;
+  }
+}
+
 TEST_F(ScreenTest, TextOutputRelativeToTheWindow) {
   Open(5, 10, 8, 20);
   screen.PrintInWindow(0, 1, "top");
