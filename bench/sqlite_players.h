@@ -5,10 +5,12 @@
 // INSERTs in one transaction; ranked by ORDER BY.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -118,6 +120,19 @@ inline std::vector<std::string> SqliteRankingLines(sqlite3* db, int field) {
   }
   sqlite3_finalize(query);
   return lines;
+}
+
+// The import benchmark of the SQLite side: each iteration imports the member
+// list into a new file.
+inline void TimeSqliteImport(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::remove("import.sqlite");
+    state.ResumeTiming();
+    sqlite3* db = OpenSqlite("import.sqlite");
+    SqliteImportMembers(db);
+    sqlite3_close(db);
+  }
 }
 
 }  // namespace oak::bench

@@ -92,14 +92,7 @@ BENCHMARK(BM_Oak_Import)->Unit(benchmark::kMillisecond);
 
 void BM_Sqlite_Import(benchmark::State& state) {
   TheInstallation();
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::remove("import.sqlite");
-    state.ResumeTiming();
-    sqlite3* db = oak::bench::OpenSqlite("import.sqlite");
-    oak::bench::SqliteImportMembers(db);
-    sqlite3_close(db);
-  }
+  oak::bench::TimeSqliteImport(state);
 }
 BENCHMARK(BM_Sqlite_Import)->Unit(benchmark::kMillisecond);
 

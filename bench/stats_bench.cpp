@@ -65,14 +65,7 @@ BENCHMARK(BM_Oak_Ranking)->Unit(benchmark::kMillisecond)->Apply(Repeated);
 
 void BM_Sqlite_ImportMembers(benchmark::State& state) {
   TheInstallation();
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove("import.sqlite");
-    state.ResumeTiming();
-    sqlite3* db = oak::bench::OpenSqlite("import.sqlite");
-    oak::bench::SqliteImportMembers(db);
-    sqlite3_close(db);
-  }
+  oak::bench::TimeSqliteImport(state);
 }
 BENCHMARK(BM_Sqlite_ImportMembers)->Unit(benchmark::kMillisecond)->Apply(Repeated);
 
