@@ -58,7 +58,7 @@ void StoreDerivedStats(defs::DatabaseDefinition& definition, const DerivedStats&
 }  // namespace
 
 void ImportMembers(db::Engine& engine, defs::Definitions& definitions,
-                   const std::string& listName) {
+                   const std::string& listName, const MemberObserver& observe) {
   const auto database = definitions.currentFile;
   defs::DatabaseDefinition& definition = definitions.Current();
   // A missing list is created empty. The list is read whole: one read
@@ -80,8 +80,10 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions,
     const std::string key = definition.keyField.Get();
     engine.DbReadByKey(database, key);
     std::memcpy(definitions.memberBlock.bytes().data(), member.data(), kMemberBytes);
-    StoreDerivedStats(definition, ComputeDerivedStats(TotalsOf(member)));
+    const MemberTotals totals = TotalsOf(member);
+    StoreDerivedStats(definition, ComputeDerivedStats(totals));
     engine.DbWrite(database, key);
+    if (observe) observe(key, totals);
   }
 }
 

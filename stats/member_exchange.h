@@ -4,7 +4,11 @@
 // computer players, each in name order.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "stats/derived_stats.h"
 
 namespace oak::db {
 class Engine;
@@ -17,11 +21,15 @@ namespace oak::stats {
 
 inline constexpr const char* kMemberListName = "members.lst";
 
+// Called with each member's key and totals as he is imported.
+using MemberObserver = std::function<void(std::string_view key, const MemberTotals& totals)>;
+
 // Writes every member record into the current database under its name and
 // computes fields 30 to 39 from the member's totals. A missing list is
 // created empty.
 void ImportMembers(db::Engine& engine, defs::Definitions& definitions,
-                   const std::string& listName = kMemberListName);
+                   const std::string& listName = kMemberListName,
+                   const MemberObserver& observe = {});
 
 // Rebuilds the member list from the current database. The new list is
 // written beside the old one and renamed over it when complete, so the old

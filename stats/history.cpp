@@ -1,0 +1,295 @@
+#include "stats/history.h"
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <exception>
+
+#include "engine/database.h"
+#include "platform/files.h"
+#include "stats/member_exchange.h"
+#include "stats/player_record.h"
+
+namespace oak::stats {
+namespace {
+
+constexpr std::size_t kNameBytes = kKeyLength;
+constexpr std::size_t kTimeOffset = 4 + kNameBytes;
+constexpr std::size_t kTotalsOffset = 4 + kHistoryKeyLength;
+
+using TotalsArray = std::array<std::int16_t, kHistoryTotalsCount>;
+
+// The totals in record order, so that one loop reads, writes and compares them.
+TotalsArray ToArray(const MemberTotals& t) {
+  return {t.roundsPlayed,  t.totalStrokes,       t.totalDriveDistance, t.fairwaysHit,
+          t.fairwayAttempts, t.totalEagles,      t.totalBirdies,       t.greensInRegulation,
+          t.puttsOnGreens, t.gameTotal28,        t.gameTotal29};
+}
+
+MemberTotals FromArray(const TotalsArray& a) {
+  MemberTotals t;
+  t.roundsPlayed = a[0];
+  t.totalStrokes = a[1];
+  t.totalDriveDistance = a[2];
+  t.fairwaysHit = a[3];
+  t.fairwayAttempts = a[4];
+  t.totalEagles = a[5];
+  t.totalBirdies = a[6];
+  t.greensInRegulation = a[7];
+  t.puttsOnGreens = a[8];
+  t.gameTotal28 = a[9];
+  t.gameTotal29 = a[10];
+  return t;
+}
+
+std::uint32_t StoredTime(ImportTime time) {
+  return static_cast<std::uint32_t>(std::clamp<ImportTime>(time, 0, 0xFFFFFFFF));
+}
+
+std::string EntryKey(std::string_view playerKey, std::uint32_t time) {
+  std::string key = PlayerKey(playerKey);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    key += static_cast<char>((time >> shift) & 0xFF);
+  }
+  return key;
+}
+
+std::string SentinelKey(char first) {
+  std::string key(kHistoryKeyLength, ' ');
+  key[0] = first;
+  return key;
+}
+
+bool IsSentinel(const std::string& key) {
+  return key == SentinelKey('\0') || key == SentinelKey('\xff');
+}
+
+bool SamePlayer(std::string_view entryKey, std::string_view playerKey) {
+  return entryKey.size() >= kNameBytes && entryKey.substr(0, kNameBytes) == playerKey;
+}
+
+}  // namespace
+
+std::string PlayerKey(std::string_view name) {
+  std::string key(name.substr(0, kNameBytes));
+  key.resize(kNameBytes, ' ');
+  return key;
+}
+
+std::vector<Period> PeriodsOf(std::span<const HistoryEntry> entries) {
+  std::vector<Period> periods;
+  periods.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Period p;
+    p.to = entries[i].time;
+    p.played = entries[i].totals;
+    if (i > 0) {
+      const TotalsArray before = ToArray(entries[i - 1].totals);
+      const TotalsArray now = ToArray(entries[i].totals);
+      TotalsArray difference;
+      bool wentDown = false;
+      for (std::size_t t = 0; t < difference.size(); ++t) {
+        // The game's counters are 16 bits wide: the difference is too.
+        difference[t] = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+            static_cast<std::uint16_t>(now[t]) - static_cast<std::uint16_t>(before[t])));
+        wentDown = wentDown || difference[t] < 0;
+      }
+      p.from = entries[i - 1].time;
+      p.start = wentDown ? Period::Start::kReset : Period::Start::kNext;
+      if (!wentDown) p.played = FromArray(difference);
+    }
+    p.figures = ComputeDerivedStats(p.played);
+    periods.push_back(p);
+  }
+  return periods;
+}
+
+std::string FormatImportTime(ImportTime time) {
+  const std::time_t t = static_cast<std::time_t>(time);
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return std::to_string(time);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+std::optional<HistoryDatabase> HistoryDatabase::Open(db::Engine& engine, bool createWhenMissing) {
+  std::int16_t dataFile = 0;
+  const bool indexThere = FileExists(kHistoryIndexName);
+  if (!indexThere || !FileExists(kHistoryDataName)) {
+    // A lone index or data file is not a history: opening would make its
+    // partner empty, and creating would refuse the file that is there.
+    if (!createWhenMissing || indexThere || FileExists(kHistoryDataName)) return std::nullopt;
+    engine.DbCreate(kHistoryDatabase, dataFile, kHistoryIndexName, kHistoryKeyLength,
+                    kHistoryDataName, kHistoryRecordLength);
+    if (engine.dbStatus != db::kOk) {
+      engine.DbClose(kHistoryDatabase);
+      return std::nullopt;
+    }
+    // The sentinels, blank after the key, as every database of ours holds.
+    db::View record = engine.RecordView(dataFile, 4, kHistoryRecordLength - 4);
+    for (char first : {'\0', '\xff'}) {
+      record.Set(SentinelKey(first));
+      engine.DbWrite(kHistoryDatabase, SentinelKey(first));
+    }
+    return HistoryDatabase(engine, dataFile);
+  }
+  std::int16_t keyLength = 0;
+  std::int16_t recordLength = 0;
+  engine.DbOpen(kHistoryDatabase, dataFile, kHistoryIndexName, keyLength, recordLength);
+  if (engine.dbStatus != db::kOk || keyLength != kHistoryKeyLength ||
+      recordLength != kHistoryRecordLength) {
+    engine.DbClose(kHistoryDatabase);
+    return std::nullopt;
+  }
+  return HistoryDatabase(engine, dataFile);
+}
+
+HistoryDatabase::HistoryDatabase(HistoryDatabase&& other) noexcept
+    : engine_(other.engine_), dataFile_(other.dataFile_) {
+  other.engine_ = nullptr;
+}
+
+HistoryDatabase::~HistoryDatabase() {
+  if (engine_ != nullptr && std::uncaught_exceptions() == 0) engine_->DbClose(kHistoryDatabase);
+}
+
+void HistoryDatabase::Release() { engine_ = nullptr; }
+
+void HistoryDatabase::ReadEntry(HistoryEntry& entry) const {
+  const auto record = engine_->RecordBuffer(dataFile_);
+  std::uint32_t time = 0;
+  for (std::size_t i = 0; i < kHistoryTimeBytes; ++i) time = time << 8 | record[kTimeOffset + i];
+  entry.time = time;
+  TotalsArray totals;
+  for (std::size_t t = 0; t < totals.size(); ++t) {
+    totals[t] = db::View(record, kTotalsOffset + 2 * t, 2).GetInt16();
+  }
+  entry.totals = FromArray(totals);
+}
+
+void HistoryDatabase::WriteEntry(std::string_view playerKey, const HistoryEntry& entry) {
+  const auto record = engine_->RecordBuffer(dataFile_);
+  const std::string key = EntryKey(playerKey, StoredTime(entry.time));
+  db::View(record, 4, kHistoryKeyLength).Set(key);
+  const TotalsArray totals = ToArray(entry.totals);
+  for (std::size_t t = 0; t < totals.size(); ++t) {
+    db::View(record, kTotalsOffset + 2 * t, 2).SetInt16(totals[t]);
+  }
+  engine_->DbWrite(kHistoryDatabase, key);
+}
+
+std::vector<HistoryEntry> HistoryDatabase::CollectFrom(std::string_view playerKey,
+                                                       std::string& nextKey) {
+  std::vector<HistoryEntry> entries;
+  for (;;) {
+    engine_->DbNext(kHistoryDatabase, nextKey);
+    if (engine_->dbStatus != db::kOk || !SamePlayer(nextKey, playerKey)) return entries;
+    if (!IsSentinel(nextKey)) ReadEntry(entries.emplace_back());
+  }
+}
+
+std::vector<HistoryEntry> HistoryDatabase::EntriesOf(std::string_view key) {
+  const std::string playerKey = PlayerKey(key);
+  const std::string first = EntryKey(playerKey, 0);
+  engine_->DbReadByKey(kHistoryDatabase, first);
+  std::vector<HistoryEntry> entries;
+  if (engine_->dbStatus == db::kOk) ReadEntry(entries.emplace_back());
+  std::string next(kHistoryKeyLength, ' ');
+  std::vector<HistoryEntry> rest = CollectFrom(playerKey, next);
+  entries.insert(entries.end(), rest.begin(), rest.end());
+  return entries;
+}
+
+int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTime time) {
+  for (ImportedMember& member : members) member.key = PlayerKey(member.key);
+  // Key order keeps the walk through the index local; of equal keys the
+  // member read last stays.
+  std::stable_sort(members.begin(), members.end(),
+                   [](const ImportedMember& a, const ImportedMember& b) { return a.key < b.key; });
+  int written = 0;
+  HistoryEntry last;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+    const ImportedMember& member = members[i];
+    // The search for the latest possible time of this player ends just
+    // before his successor; a step back lands on his last entry.
+    const std::string latest = EntryKey(member.key, 0xFFFFFFFF);
+    engine_->DbReadByKey(kHistoryDatabase, latest);
+    bool known = engine_->dbStatus == db::kOk;
+    if (engine_->dbStatus == db::kKeyNotFound) {
+      // A sentinel's key may fall among the entries of a name that starts
+      // with its byte; it is stepped over.
+      std::string previous(kHistoryKeyLength, ' ');
+      do {
+        engine_->DbPrevious(kHistoryDatabase, previous);
+        known = engine_->dbStatus == db::kOk && SamePlayer(previous, member.key);
+      } while (known && IsSentinel(previous));
+    }
+    if (known) ReadEntry(last);
+    if (known && ToArray(last.totals) == ToArray(member.totals)) continue;
+    WriteEntry(member.key, HistoryEntry{time, member.totals});
+    ++written;
+  }
+  return written;
+}
+
+void HistoryDatabase::Rename(std::string_view from, std::string_view to) {
+  const std::string fromKey = PlayerKey(from);
+  const std::string toKey = PlayerKey(to);
+  if (fromKey == toKey) return;
+  const std::vector<HistoryEntry> moving = EntriesOf(fromKey);
+  for (const HistoryEntry& dropped : EntriesOf(toKey)) {
+    engine_->DbDelete(kHistoryDatabase, EntryKey(toKey, StoredTime(dropped.time)));
+  }
+  for (const HistoryEntry& entry : moving) {
+    WriteEntry(toKey, entry);
+    engine_->DbDelete(kHistoryDatabase, EntryKey(fromKey, StoredTime(entry.time)));
+  }
+}
+
+void HistoryDatabase::ForEachPlayerHistory(
+    const std::function<void(const std::string& key, const std::vector<HistoryEntry>&)>& visit) {
+  // From before the lowest possible key: names may sort before the low
+  // sentinel and after the high one.
+  std::string key(kHistoryKeyLength, '\0');
+  engine_->DbReadByKey(kHistoryDatabase, key);
+  if (engine_->dbStatus == db::kOk) engine_->DbPrevious(kHistoryDatabase, key);
+  std::string playerKey;
+  std::vector<HistoryEntry> entries;
+  for (;;) {
+    engine_->DbNext(kHistoryDatabase, key);
+    const bool atEnd = engine_->dbStatus != db::kOk;
+    if (atEnd || !SamePlayer(key, playerKey)) {
+      if (!entries.empty()) visit(playerKey, entries);
+      entries.clear();
+      if (atEnd) return;
+      playerKey = key.substr(0, kNameBytes);
+    }
+    if (!IsSentinel(key)) ReadEntry(entries.emplace_back());
+  }
+}
+
+void ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
+                              const std::string& listName) {
+  std::vector<ImportedMember> members;
+  ImportMembers(engine, definitions, listName, [&](std::string_view key, const MemberTotals& totals) {
+    members.push_back({std::string(key), totals});
+  });
+  if (std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, true)) {
+    history->RecordImport(std::move(members), time);
+  }
+}
+
+void RenameInHistory(db::Engine& engine, std::string_view from, std::string_view to) {
+  if (std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false)) {
+    history->Rename(from, to);
+  }
+}
+
+std::vector<HistoryEntry> ReadHistory(db::Engine& engine, std::string_view key) {
+  std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
+  return history ? history->EntriesOf(key) : std::vector<HistoryEntry>();
+}
+
+}  // namespace oak::stats

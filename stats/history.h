@@ -1,0 +1,136 @@
+// The history of the member imports: for every player one entry per import
+// that changed his totals, kept with the engine in a database of its own
+// beside the player database, and the periods between a player's entries.
+//
+// Key (20 bytes): the player's name as in the player database (16 bytes,
+// blank-padded), then the import's time as seconds since 1970 (UTC), 4
+// bytes big-endian, so that a player's entries lie together in time order.
+// Record (46 bytes): the engine's link field (4), the key (20), then the
+// eleven running totals as 16-bit little-endian integers, in the order of
+// MemberTotals.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stats/derived_stats.h"
+
+namespace oak::db {
+class Engine;
+}
+namespace oak::defs {
+class Definitions;
+}
+
+namespace oak::stats {
+
+inline constexpr const char* kHistoryBaseName = "history";
+inline constexpr const char* kHistoryIndexName = "history.dbi";
+inline constexpr const char* kHistoryDataName = "history.dbd";
+// The player database is number 1; the history is opened beside it.
+inline constexpr std::int16_t kHistoryDatabase = 2;
+inline constexpr int kHistoryTimeBytes = 4;
+inline constexpr int kHistoryKeyLength = 16 + kHistoryTimeBytes;
+inline constexpr int kHistoryTotalsCount = 11;
+inline constexpr int kHistoryRecordLength = 4 + kHistoryKeyLength + 2 * kHistoryTotalsCount;
+
+// Seconds since 1970, UTC.
+using ImportTime = std::int64_t;
+
+struct HistoryEntry {
+  ImportTime time = 0;
+  MemberTotals totals;
+};
+
+// What one import brought for one player: his key (16 bytes) and totals.
+struct ImportedMember {
+  std::string key;
+  MemberTotals totals;
+};
+
+struct Period {
+  enum class Start {
+    kFirst,  // the player's first entry: the totals as they stood
+    kNext,   // the difference from the entry before
+    kReset,  // the totals went down: a new series, the totals as they stand
+  };
+  Start start = Start::kFirst;
+  ImportTime from = 0;  // the entry before; 0 for the first entry
+  ImportTime to = 0;
+  MemberTotals played;  // the totals of the period
+  DerivedStats figures;
+};
+
+// The periods of a player's entries (oldest first), oldest first. A
+// difference is taken in 16 bits, as the game counts: a total that passes
+// 32767 between two imports still gives what was played; a difference
+// below zero is a reset.
+std::vector<Period> PeriodsOf(std::span<const HistoryEntry> entries);
+
+// "YYYY-MM-DD HH:MM" in local time.
+std::string FormatImportTime(ImportTime time);
+
+// The history database of the current directory, open on database 2 of an
+// engine while this object lives. Every operation reads or writes through
+// the engine's record buffer of that database.
+class HistoryDatabase {
+ public:
+  // Opens the history; creates it (with the two sentinels) when it is
+  // missing and `createWhenMissing`. Empty when it is missing otherwise or
+  // does not open.
+  static std::optional<HistoryDatabase> Open(db::Engine& engine, bool createWhenMissing);
+
+  HistoryDatabase(HistoryDatabase&& other) noexcept;
+  HistoryDatabase& operator=(HistoryDatabase&&) = delete;
+  // Closes the database, writing what the engine holds, unless Release ran
+  // or an exception is on its way (a run that fails is rebuilt at the next
+  // start).
+  ~HistoryDatabase();
+  // Lets the files go unwritten: a reader leaves them as it found them.
+  void Release();
+
+  // One player's entries, oldest first; key is the 16-byte player key.
+  std::vector<HistoryEntry> EntriesOf(std::string_view key);
+  // Records an entry for every member whose totals differ from his last
+  // entry (or who has none). Of members sharing a key the last counts.
+  // Returns the number of entries written.
+  int RecordImport(std::vector<ImportedMember> members, ImportTime time);
+  // Moves every entry of `from` to `to`; the entries `to` had are dropped,
+  // as his player record is replaced by the renamed one.
+  void Rename(std::string_view from, std::string_view to);
+  // Every player with entries, in key order, with his entries.
+  void ForEachPlayerHistory(
+      const std::function<void(const std::string& key, const std::vector<HistoryEntry>&)>& visit);
+
+ private:
+  HistoryDatabase(db::Engine& engine, std::int16_t dataFile) : engine_(&engine), dataFile_(dataFile) {}
+  void ReadEntry(HistoryEntry& entry) const;
+  void WriteEntry(std::string_view key, const HistoryEntry& entry);
+  // The entries from the current position on while their key starts with
+  // `key`; the current position is left after them.
+  std::vector<HistoryEntry> CollectFrom(std::string_view key, std::string& nextKey);
+
+  db::Engine* engine_;
+  std::int16_t dataFile_;
+};
+
+// The 16-byte player key of a name: cut or blank-padded.
+std::string PlayerKey(std::string_view name);
+
+// The member import of oakstats: ImportMembers, then an entry at `time` for
+// every member whose totals changed, the history being created on first
+// use. A history that does not open records nothing; the players are
+// imported all the same.
+void ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
+                              const std::string& listName);
+// The history's part of renaming a player, when there is a history.
+void RenameInHistory(db::Engine& engine, std::string_view from, std::string_view to);
+// One player's entries, oldest first; none when there is no history.
+std::vector<HistoryEntry> ReadHistory(db::Engine& engine, std::string_view key);
+
+}  // namespace oak::stats

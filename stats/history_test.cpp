@@ -1,0 +1,224 @@
+#include "stats/history.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "engine/database.h"
+#include "platform/files.h"
+#include "stats/member_exchange.h"
+#include "stats/player_record.h"
+#include "stats/test_installation.h"
+
+namespace oak::stats {
+namespace {
+
+using testing::Installation;
+using testing::Member;
+using testing::MemberList;
+
+MemberTotals Totals(int rounds, int strokes, int drive = 0, int fairwaysHit = 0,
+                    int fairwayAttempts = 0, int greens = 0, int putts = 0, int birdies = 0,
+                    int eagles = 0) {
+  MemberTotals t;
+  t.roundsPlayed = static_cast<std::int16_t>(rounds);
+  t.totalStrokes = static_cast<std::int16_t>(strokes);
+  t.totalDriveDistance = static_cast<std::int16_t>(drive);
+  t.fairwaysHit = static_cast<std::int16_t>(fairwaysHit);
+  t.fairwayAttempts = static_cast<std::int16_t>(fairwayAttempts);
+  t.greensInRegulation = static_cast<std::int16_t>(greens);
+  t.puttsOnGreens = static_cast<std::int16_t>(putts);
+  t.totalBirdies = static_cast<std::int16_t>(birdies);
+  t.totalEagles = static_cast<std::int16_t>(eagles);
+  return t;
+}
+
+Member WithTotals(std::string_view name, const MemberTotals& t) {
+  Member m(name);
+  m.Set(kRoundsPlayed, t.roundsPlayed)
+      .Set(kTotalStrokes, t.totalStrokes)
+      .Set(kTotalDriveDistance, t.totalDriveDistance)
+      .Set(kFairwaysHit, t.fairwaysHit)
+      .Set(kFairwayAttempts, t.fairwayAttempts)
+      .Set(kGreensInRegulation, t.greensInRegulation)
+      .Set(kPuttsOnGreens, t.puttsOnGreens)
+      .Set(kTotalBirdies, t.totalBirdies)
+      .Set(kTotalEagles, t.totalEagles)
+      .Set(kGameTotal28, t.gameTotal28)
+      .Set(kGameTotal29, t.gameTotal29);
+  return m;
+}
+
+TEST(Periods, TwoAndThreeImportsWithAResetAmongThem) {
+  // 4 rounds of 290, then 2 more of 150 in all; then the game reset him and
+  // he played 1 round of 75.
+  const std::vector<HistoryEntry> entries = {
+      {1000, Totals(4, 290, 2000, 30, 56, 36, 66, 6, 1)},
+      {2000, Totals(6, 440, 3000, 40, 84, 48, 90, 8, 1)},
+      {3000, Totals(1, 75, 520, 7, 14, 9, 15, 2, 0)},
+  };
+  const std::vector<Period> two = PeriodsOf(std::span(entries).first(2));
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].start, Period::Start::kFirst);
+  EXPECT_EQ(two[0].to, 1000);
+  EXPECT_EQ(two[0].figures.scoringAverage, 72.5f);
+  EXPECT_EQ(two[0].figures.drivingDistance, 250.0f);
+  EXPECT_EQ(two[1].start, Period::Start::kNext);
+  EXPECT_EQ(two[1].from, 1000);
+  EXPECT_EQ(two[1].to, 2000);
+  EXPECT_EQ(two[1].played.roundsPlayed, 2);
+  EXPECT_EQ(two[1].figures.scoringAverage, 75.0f);
+  EXPECT_EQ(two[1].figures.fairwayRatio, 10.0f / 28.0f);
+  EXPECT_EQ(two[1].figures.greensRatio, 12.0f / 36.0f);
+  EXPECT_EQ(two[1].figures.puttsPerGreen, 2.0f);
+  EXPECT_EQ(two[1].figures.drivingDistance, 250.0f);
+  EXPECT_EQ(two[1].figures.birdiesPerRound, 1.0f);
+  EXPECT_EQ(two[1].figures.eaglesPerRound, 0.0f);
+
+  const std::vector<Period> three = PeriodsOf(entries);
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three[2].start, Period::Start::kReset);
+  EXPECT_EQ(three[2].from, 2000);
+  // The new series: the totals as they stand, never negative rounds.
+  EXPECT_EQ(three[2].played.roundsPlayed, 1);
+  EXPECT_EQ(three[2].figures.scoringAverage, 75.0f);
+  // The same formulas as the career figures.
+  EXPECT_EQ(three[2].figures.puttsPerGreen,
+            ComputeDerivedStats(entries[2].totals).puttsPerGreen);
+}
+
+TEST(Periods, ATotalPassing32767IsNoReset) {
+  // The drive total of a long hitter passes 32767 and reads negative.
+  const std::vector<HistoryEntry> entries = {
+      {1, Totals(60, 4300, 32000)},
+      {2, Totals(62, 4444, -32536)},
+  };
+  const std::vector<Period> periods = PeriodsOf(entries);
+  ASSERT_EQ(periods.size(), 2u);
+  EXPECT_EQ(periods[1].start, Period::Start::kNext);
+  EXPECT_EQ(periods[1].played.totalDriveDistance, 1000);
+  EXPECT_EQ(periods[1].figures.drivingDistance, 250.0f);
+}
+
+TEST(Periods, NoEntriesNoPeriods) { EXPECT_TRUE(PeriodsOf({}).empty()); }
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  void Import(const std::vector<Member>& members, ImportTime time) {
+    WriteWholeFile(kMemberListName, MemberList(members));
+    ImportMembersWithHistory(install_.engine(), install_.definitions(), time, kMemberListName);
+  }
+  std::vector<HistoryEntry> Entries(std::string_view name) {
+    return ReadHistory(install_.engine(), PlayerKey(name));
+  }
+  std::vector<ImportTime> Times(std::string_view name) {
+    std::vector<ImportTime> times;
+    for (const HistoryEntry& e : Entries(name)) times.push_back(e.time);
+    return times;
+  }
+
+  Installation install_;
+};
+
+TEST_F(HistoryTest, FirstImportCreatesTheHistoryAndRecordsEveryone) {
+  EXPECT_FALSE(FileExists(kHistoryIndexName));
+  Import({WithTotals("ANN", Totals(4, 290)), WithTotals("BOB", Totals(0, 0))}, 100);
+  EXPECT_TRUE(FileExists(kHistoryIndexName));
+  EXPECT_TRUE(FileExists(kHistoryDataName));
+  EXPECT_EQ(Times("ANN"), std::vector<ImportTime>{100});
+  EXPECT_EQ(Times("BOB"), std::vector<ImportTime>{100});
+  // The player database is as the plain import leaves it.
+  ASSERT_TRUE(install_.ReadPlayer("ANN"));
+  EXPECT_EQ(install_.record().FieldView(kScoringAverage).GetSingle(), 72.5f);
+}
+
+TEST_F(HistoryTest, OnlyChangedTotalsAreRecordedAndTheLastOfARepeatedNameCounts) {
+  Import({WithTotals("ANN", Totals(4, 290)), WithTotals("BOB", Totals(2, 150))}, 100);
+  Import({WithTotals("ANN", Totals(4, 290)), WithTotals("BOB", Totals(3, 220))}, 200);
+  Import({WithTotals("BOB", Totals(9, 999)), WithTotals("ANN", Totals(4, 290)),
+          WithTotals("BOB", Totals(4, 300))},
+         300);
+  EXPECT_EQ(Times("ANN"), std::vector<ImportTime>{100});
+  EXPECT_EQ(Times("BOB"), (std::vector<ImportTime>{100, 200, 300}));
+  EXPECT_EQ(Entries("BOB").back().totals.totalStrokes, 300);
+  EXPECT_TRUE(Entries("CY").empty());
+}
+
+TEST_F(HistoryTest, EntriesLieInTheFileAsDocumented) {
+  Import({WithTotals("ANN", Totals(4, 290, 2000, 30, 56, 36, 66, 6, 1))}, 0x01020304);
+  install_.Close();
+  const std::string data = ReadWholeFile(kHistoryDataName);
+  // Record 1 the header, 2 and 3 the sentinels, 4 the entry.
+  ASSERT_EQ(data.size(), 4u * kHistoryRecordLength);
+  const std::string record = data.substr(3 * kHistoryRecordLength);
+  const std::string expected = std::string(4, '\0') + "ANN             " +
+                               std::string("\x01\x02\x03\x04", 4) +
+                               std::string("\x04\x00\x22\x01\xd0\x07\x1e\x00\x38\x00\x01\x00"
+                                           "\x06\x00\x24\x00\x42\x00\x00\x00\x00\x00",
+                                           22);
+  EXPECT_EQ(record, expected);
+  const std::string sentinel = data.substr(kHistoryRecordLength, kHistoryRecordLength);
+  EXPECT_EQ(sentinel, std::string(4, '\0') + '\0' + std::string(kHistoryRecordLength - 5, ' '));
+}
+
+TEST_F(HistoryTest, RenameCarriesTheEntriesAndReplacesThoseOfTheNewName) {
+  Import({WithTotals("ANN", Totals(4, 290)), WithTotals("ZED", Totals(1, 80))}, 100);
+  Import({WithTotals("ANN", Totals(6, 440)), WithTotals("ZED", Totals(2, 160))}, 200);
+  Import({WithTotals("BOB", Totals(1, 70))}, 300);
+  RenameInHistory(install_.engine(), PlayerKey("ANN"), PlayerKey("ANNIE"));
+  EXPECT_TRUE(Entries("ANN").empty());
+  const std::vector<HistoryEntry> annie = Entries("ANNIE");
+  ASSERT_EQ(annie.size(), 2u);
+  EXPECT_EQ(annie[1].totals.totalStrokes, 440);
+  RenameInHistory(install_.engine(), PlayerKey("ZED"), PlayerKey("BOB"));
+  EXPECT_EQ(Times("BOB"), (std::vector<ImportTime>{100, 200}));
+  EXPECT_EQ(Entries("BOB")[0].totals.totalStrokes, 80);
+  EXPECT_TRUE(Entries("ZED").empty());
+}
+
+// Random imports of a few players against a model of what the history must
+// hold; names include bytes that sort around the sentinels.
+TEST_F(HistoryTest, RandomImportsMatchAModel) {
+  const std::vector<std::string> names = {std::string(1, '\0'), "A", "AB", "B",
+                                          std::string("\xff", 1), std::string("\xffQ", 2)};
+  std::map<std::string, std::vector<HistoryEntry>> model;
+  std::map<std::string, MemberTotals> current;
+  std::mt19937 random(16);
+  // Early times put the entries of the names "\0" and "\xff" before their
+  // sentinel, later ones after it.
+  auto timeOf = [](int import) -> ImportTime { return import <= 20 ? import : 0x30000000 + import; };
+  for (int import = 1; import <= 40; ++import) {
+    std::vector<Member> members;
+    for (const std::string& name : names) {
+      if (random() % 4 == 0) continue;  // not in this list
+      MemberTotals& t = current[name];
+      if (random() % 2 == 0) t.roundsPlayed = static_cast<std::int16_t>(t.roundsPlayed + 1);
+      if (random() % 8 == 0) t = MemberTotals();
+      members.push_back(WithTotals(name, t));
+      std::vector<HistoryEntry>& entries = model[PlayerKey(name)];
+      if (entries.empty() || entries.back().totals.roundsPlayed != t.roundsPlayed) {
+        entries.push_back({timeOf(import), t});
+      }
+    }
+    Import(members, timeOf(import));
+  }
+  std::optional<HistoryDatabase> history = HistoryDatabase::Open(install_.engine(), false);
+  ASSERT_TRUE(history);
+  std::map<std::string, std::vector<HistoryEntry>> found;
+  history->ForEachPlayerHistory(
+      [&](const std::string& key, const std::vector<HistoryEntry>& entries) { found[key] = entries; });
+  std::erase_if(model, [](const auto& item) { return item.second.empty(); });
+  ASSERT_EQ(found.size(), model.size());
+  for (const auto& [key, entries] : model) {
+    ASSERT_EQ(found[key].size(), entries.size()) << key;
+    EXPECT_EQ(history->EntriesOf(key).size(), entries.size()) << key;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(found[key][i].time, entries[i].time);
+      EXPECT_EQ(found[key][i].totals.roundsPlayed, entries[i].totals.roundsPlayed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace oak::stats
