@@ -26,18 +26,6 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string CsvField(const std::string& text) {
-  const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
-                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-  if (!quote) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The data file the index header names, as the engine will open it; empty
 // when the header cannot be read.
 std::string DataFileNamed(const std::string& indexName) {
@@ -50,6 +38,64 @@ std::string DataFileNamed(const std::string& indexName) {
 std::size_t FieldOffset(int field) { return static_cast<std::size_t>(LayoutOfField(field).firstByte - 1); }
 
 }  // namespace
+
+std::string CsvField(const std::string& text) {
+  const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
+                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!quote) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexName,
+                                   std::string_view command, std::ostream& err) {
+  // Opening would create a missing data file; a reader only reads.
+  if (!FileExists(indexName)) {
+    err << "oakdb " << command << ": no index file " << indexName << '\n';
+    return 0;
+  }
+  const std::string dataName = DataFileNamed(indexName);
+  if (dataName.empty() || !FileExists(dataName)) {
+    err << "oakdb " << command << ": the data file of " << indexName << " is missing\n";
+    return 0;
+  }
+  std::int16_t dataFile = 0, keyLength = 0, recordLength = 0;
+  engine.DbOpen(kDatabase, dataFile, indexName, keyLength, recordLength);
+  if (engine.dbStatus != db::kOk) {
+    err << "oakdb " << command << ": " << indexName << " did not open (status " << engine.dbStatus
+        << ")\n";
+    return 0;
+  }
+  if (!engine.HeadersAgreeWithFiles(kDatabase)) {
+    err << "oakdb " << command << ": warning: the headers of " << indexName
+        << " do not agree with the files' lengths; the answers may be stale (run Reindex)\n";
+  }
+  if (keyLength != kKeyLength || recordLength < kRecordLength) {
+    err << "oakdb " << command << ": " << indexName << " is not a player database\n";
+    return 0;
+  }
+  return dataFile;
+}
+
+std::vector<RankedRow> RankPlayers(db::Engine& engine, std::int16_t dataFile,
+                                   const RankedStatistic& statistic) {
+  const db::View name = engine.RecordView(dataFile, FieldOffset(kPlayerName), kKeyLength);
+  const db::View value =
+      engine.RecordView(dataFile, FieldOffset(statistic.field),
+                        static_cast<std::size_t>(PlayerRecordLayout()[statistic.field - 1].width));
+  std::vector<RankedRow> rows;
+  for (const std::string& line : SortedRankingLines(engine, kDatabase, name, value, statistic.field)) {
+    std::string shownValue = Trimmed(std::string_view(line).substr(0, line.size() - kKeyLength));
+    // A value too wide for the mask is shown after "%"; the row gives the number.
+    if (!shownValue.empty() && shownValue.front() == '%') shownValue.erase(0, 1);
+    rows.push_back({line.substr(line.size() - kKeyLength), shownValue, line});
+  }
+  return rows;
+}
 
 int RunRankCommand(const std::string& indexName, int cacheBuffers,
                    const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -71,60 +117,27 @@ int RunRankCommand(const std::string& indexName, int cacheBuffers,
     return kExitUsage;
   }
 
-  // Opening would create a missing data file; the ranking only reads.
-  if (!FileExists(indexName)) {
-    err << "oakdb rank: no index file " << indexName << '\n';
-    return kExitFailure;
-  }
-  const std::string dataName = DataFileNamed(indexName);
-  if (dataName.empty() || !FileExists(dataName)) {
-    err << "oakdb rank: the data file of " << indexName << " is missing\n";
-    return kExitFailure;
-  }
-
   try {
     db::Engine engine;
     if (cacheBuffers > 0) engine.lastCacheBuffer = static_cast<std::int16_t>(cacheBuffers - 1);
     // The ranking only reads: nothing is written, read-only files serve.
     engine.readOnly = true;
     engine.DbInit();
-    std::int16_t dataFile = 0, keyLength = 0, recordLength = 0;
-    engine.DbOpen(kDatabase, dataFile, indexName, keyLength, recordLength);
-    if (engine.dbStatus != db::kOk) {
-      err << "oakdb rank: " << indexName << " did not open (status " << engine.dbStatus << ")\n";
-      return kExitFailure;
-    }
-    if (!engine.HeadersAgreeWithFiles(kDatabase)) {
-      err << "oakdb rank: warning: the headers of " << indexName
-          << " do not agree with the files' lengths; the ranking may be stale (run Reindex)\n";
-    }
-    if (keyLength != kKeyLength || recordLength < kRecordLength) {
-      err << "oakdb rank: " << indexName << " is not a player database\n";
-      return kExitFailure;
-    }
-    const db::View name = engine.RecordView(dataFile, FieldOffset(kPlayerName), kKeyLength);
-    const db::View value = engine.RecordView(dataFile, FieldOffset(statistic->field),
-                                             static_cast<std::size_t>(LayoutOfField(statistic->field).width));
-    const std::vector<std::string> lines =
-        SortedRankingLines(engine, kDatabase, name, value, statistic->field);
+    const std::int16_t dataFile = OpenPlayersForReading(engine, indexName, "rank", err);
+    if (dataFile == 0) return kExitFailure;
     // Closing would write the headers back; the database is left as found
     // and the engine lets go of its files unwritten.
+    const std::vector<RankedRow> rows = RankPlayers(engine, dataFile, *statistic);
     if (csv) {
       out << "rank,name,value\n";
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        const std::string_view playerName = std::string_view(line).substr(line.size() - kKeyLength);
-        std::string shownValue =
-            Trimmed(std::string_view(line).substr(0, line.size() - kKeyLength));
-        // A value too wide for the mask is shown after "%"; the table gives the number.
-        if (!shownValue.empty() && shownValue.front() == '%') shownValue.erase(0, 1);
-        out << (i + 1) << ',' << CsvField(console::Cp437ToUtf8(WithoutTrailingBlanks(playerName))) << ','
-            << shownValue << '\n';
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        out << (i + 1) << ',' << CsvField(console::Cp437ToUtf8(WithoutTrailingBlanks(rows[i].name)))
+            << ',' << rows[i].value << '\n';
       }
     } else {
       out << Trimmed(statistic->title) << '\n';
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        out << console::Cp437ToUtf8(ShownLine(static_cast<int>(i + 1), lines[i])) << '\n';
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        out << console::Cp437ToUtf8(ShownLine(static_cast<int>(i + 1), rows[i].sortLine)) << '\n';
       }
     }
   } catch (const RuntimeError& e) {

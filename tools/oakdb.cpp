@@ -12,6 +12,7 @@
 #include "platform/command_line.h"
 #include "platform/database_lock.h"
 #include "platform/error.h"
+#include "stats/history_command.h"
 #include "stats/rank_command.h"
 #include "tools/batch.h"
 #include "tools/check.h"
@@ -248,6 +249,16 @@ int RunRank(const OakdbOptions& options, const Arguments& args, std::istream&, s
   return stats::RunRankCommand(options.indexName, options.cacheBuffers, args, out, err);
 }
 
+int RunHistory(const OakdbOptions&, const Arguments& args, std::istream&, std::ostream& out,
+               std::ostream& err) {
+  return stats::RunHistoryCommand(args, out, err);
+}
+
+int RunReport(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
+              std::ostream& err) {
+  return stats::RunReportCommand(options.indexName, args, out, err);
+}
+
 // The commands in the order --help lists them.
 const Command kCommands[] = {
     {"check", "check", "verify the index and data files without changing them", RunCheck},
@@ -263,6 +274,10 @@ const Command kCommands[] = {
      "                      scoring, fairways, greens, putts, driving, birdies,\n"
      "                      birdies-per-round, eagles, eagles-per-round",
      RunRank},
+    {"history", "history NAME [--csv]",
+     "a player's periods between the imports of the history, oldest first", RunHistory},
+    {"report", "report --html FILE",
+     "write the rankings, recent form and trends as one HTML page", RunReport},
 };
 
 void PrintUsage(std::ostream& out) {

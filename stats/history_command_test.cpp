@@ -1,0 +1,172 @@
+#include "stats/history_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+#include "platform/files.h"
+#include "stats/html_report.h"
+#include "stats/member_exchange.h"
+#include "stats/player_record.h"
+#include "stats/rank_command.h"
+#include "stats/test_installation.h"
+
+namespace oak::stats {
+namespace {
+
+using testing::Installation;
+using testing::Member;
+using testing::MemberList;
+
+// 2026-12-01 10:00 UTC and a week apart.
+constexpr ImportTime kMonday = 1796119200;
+constexpr ImportTime kWeek = 7 * 24 * 3600;
+
+Member Played(std::string_view name, int rounds, int strokes, int greens = 0, int putts = 0) {
+  Member m(name);
+  m.Set(kRoundsPlayed, rounds)
+      .Set(kTotalStrokes, strokes)
+      .Set(kTotalDriveDistance, 500 * rounds)
+      .Set(kFairwaysHit, 7 * rounds)
+      .Set(kFairwayAttempts, 14 * rounds)
+      .Set(kGreensInRegulation, greens)
+      .Set(kPuttsOnGreens, putts)
+      .Set(kTotalBirdies, rounds);
+  return m;
+}
+
+struct Output {
+  int status;
+  std::string out, err;
+};
+
+class HistoryCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Dates print in local time: the tests fix the zone.
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  void Import(const std::vector<Member>& members, ImportTime time) {
+    WriteWholeFile(kMemberListName, MemberList(members));
+    ImportMembersWithHistory(install_.engine(), install_.definitions(), time, kMemberListName);
+  }
+  Output History(std::vector<std::string> args) {
+    install_.Close();
+    std::ostringstream out, err;
+    const int status = RunHistoryCommand(args, out, err);
+    return {status, out.str(), err.str()};
+  }
+  Output Report(const std::string& file) {
+    install_.Close();
+    std::ostringstream out, err;
+    const int status = RunReportCommand("oakstats.dbi", {"--html", file}, out, err);
+    return {status, out.str(), err.str()};
+  }
+
+  Installation install_;
+};
+
+TEST_F(HistoryCommandTest, CsvHoldsThePeriodsOldestFirstWithAResetAsANewSeries) {
+  Import({Played("ANN", 4, 290, 36, 66)}, kMonday);
+  Import({Played("ANN", 6, 440, 48, 90)}, kMonday + kWeek);
+  Import({Played("ANN", 1, 75, 9, 15)}, kMonday + 2 * kWeek);
+  const Output csv = History({"ANN", "--csv"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "from,to,rounds,scoring_average,fairway_ratio,greens_ratio,putts_per_green,"
+            "driving_distance,birdies_per_round,eagles_per_round\n"
+            ",2026-12-01 10:00,4,72.500,0.500,0.500,1.833,250.000,1.000,0.000\n"
+            "2026-12-01 10:00,2026-12-08 10:00,2,75.000,0.500,0.333,2.000,250.000,1.000,0.000\n"
+            ",2026-12-15 10:00,1,75.000,0.500,0.500,1.667,250.000,1.000,0.000\n");
+  const Output text = History({"ANN"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("\nreset             2026-12-15 10:00       1   75.000"), std::string::npos)
+      << text.out;
+}
+
+TEST_F(HistoryCommandTest, AnUnknownNamePrintsNothingAndExitsOne) {
+  EXPECT_EQ(History({"ANN"}).status, 1);  // no history at all
+  Import({Played("ANN", 4, 290)}, kMonday);
+  for (const char* name : {"BOB", "AN", "ANN             X", ""}) {
+    const Output o = History({name, "--csv"});
+    EXPECT_EQ(o.status, 1) << name;
+    EXPECT_EQ(o.out, "") << name;
+  }
+  EXPECT_EQ(History({}).status, 2);
+  EXPECT_EQ(History({"ANN", "BOB"}).status, 2);
+}
+
+// Names can hold any byte: control bytes, bytes above 127, markup and quotes.
+TEST_F(HistoryCommandTest, NamesAreFoundByTheirGlyphsAndEscapedInTheReport) {
+  const std::string odd = std::string("\x01<b>&\"Jo\x82'");
+  Import({Played(odd, 4, 290, 36, 66), Played("PLAIN", 2, 150)}, kMonday);
+  Import({Played(odd, 6, 430, 48, 90), Played("PLAIN", 3, 230)}, kMonday + kWeek);
+
+  // By the UTF-8 of the glyphs the screen shows, and byte for byte.
+  const Output byGlyphs = History({"\u263a<b>&\"Jo\u00e9'"});
+  EXPECT_EQ(byGlyphs.status, 0);
+  EXPECT_EQ(byGlyphs.out.substr(0, byGlyphs.out.find('\n')), "\u263a<b>&\"Jo\u00e9'");
+  EXPECT_EQ(History({odd}).status, 0);
+
+  // In CSV the glyphs are quoted, the quote doubled.
+  std::ostringstream csv, err;
+  ASSERT_EQ(RunRankCommand("oakstats.dbi", 0, {"scoring", "--csv"}, csv, err), 0);
+  EXPECT_NE(csv.str().find("\n1,\"\u263a<b>&\"\"Jo\u00e9'\",71.667\n"), std::string::npos) << csv.str();
+
+  ASSERT_EQ(Report("report.html").status, 0);
+  const std::string html = ReadWholeFile("report.html");
+  EXPECT_NE(html.find("\u263a&lt;b&gt;&amp;&quot;Jo\u00e9&#39;"), std::string::npos);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+  for (char c = 1; c < 0x20; ++c) {
+    if (c != '\n') {
+      EXPECT_EQ(html.find(c), std::string::npos) << int(c);
+    }
+  }
+  // Self-contained: nothing is fetched.
+  for (const char* outside : {"<script", "src=", "href=", "url(", "@import", "http:", "https:"}) {
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  }
+}
+
+TEST_F(HistoryCommandTest, ReportRanksAsTheScreenAndPutsTheMostImprovedFirst) {
+  // Career averages after the second import: ANN 73.0, BOB 76.0, CY 80.0;
+  // the last periods: ANN 74 (worse), BOB 72 (4 better), CY 78 (2 better).
+  Import({Played("ANN", 4, 290), Played("BOB", 4, 312), Played("CY", 4, 324)}, kMonday);
+  Import({Played("ANN", 6, 438), Played("BOB", 6, 456), Played("CY", 6, 480)}, kMonday + kWeek);
+  ASSERT_EQ(Report("r.html").status, 0);
+  const std::string html = ReadWholeFile("r.html");
+  const std::size_t recent = html.find("id=\"recent-form\"");
+  ASSERT_NE(recent, std::string::npos);
+  const std::size_t bob = html.find(">BOB<", recent);
+  const std::size_t cy = html.find(">CY<", recent);
+  const std::size_t ann = html.find(">ANN<", recent);
+  EXPECT_LT(bob, cy);
+  EXPECT_LT(cy, ann);
+  // Scoring ranks lowest first, as the ranking window does.
+  const std::size_t scoring = html.find("data-stat=\"scoring\"");
+  ASSERT_NE(scoring, std::string::npos);
+  EXPECT_LT(html.find(">ANN<", scoring), html.find(">BOB<", scoring));
+  EXPECT_LT(html.find(">BOB<", scoring), html.find(">CY<", scoring));
+  std::size_t tables = 0;
+  for (std::size_t at = 0; (at = html.find("class=\"ranking\"", at)) != std::string::npos; ++at) ++tables;
+  EXPECT_EQ(tables, 9u);
+  std::size_t charts = 0;
+  for (std::size_t at = 0; (at = html.find("<svg", at)) != std::string::npos; ++at) ++charts;
+  EXPECT_EQ(charts, 3u);
+}
+
+TEST_F(HistoryCommandTest, ReportWithoutAHistoryStillRanks) {
+  WriteWholeFile(kMemberListName, MemberList({Played("ANN", 4, 290)}));
+  ImportMembers(install_.engine(), install_.definitions());
+  ASSERT_EQ(Report("r.html").status, 0);
+  EXPECT_FALSE(FileExists(kHistoryIndexName));
+  const std::string html = ReadWholeFile("r.html");
+  EXPECT_NE(html.find(">ANN<"), std::string::npos);
+  EXPECT_NE(html.find("No imports recorded yet"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace oak::stats
