@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <functional>
 #include <ostream>
 #include <span>
 
@@ -21,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/read_only_file.h"
 #include "platform/item_reader.h"
+#include "stats/history.h"
 #include "tools/index_builder.h"
 
 namespace oak::tools {
@@ -328,11 +330,19 @@ DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::st
 }
 
 RebuildReport RebuildDatabase(const std::string& baseName) {
+  RequireDatabaseName(baseName);
+  std::vector<std::string> notices;
+  const DatabaseShape shape = ReadDatabaseShape(baseName, notices);
+  RebuildReport report = RebuildDatabase(baseName, shape);
+  notices.insert(notices.end(), report.notices.begin(), report.notices.end());
+  report.notices = std::move(notices);
+  return report;
+}
+
+RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& shape) {
   const std::string dataName = baseName + ".dbd";
   const std::string indexName = baseName + ".dbi";
   RequireDatabaseName(baseName);
-  std::vector<std::string> notices;
-  DatabaseShape shape = ReadDatabaseShape(baseName, notices);
   // A database file may be a symbolic link: its target is rebuilt, in the
   // target's directory, and the link stays.
   const std::string dataTarget = LinkTarget(dataName);
@@ -360,8 +370,6 @@ RebuildReport RebuildDatabase(const std::string& baseName) {
   }
   RequireOpens(indexName, shape);
 
-  notices.insert(notices.end(), rebuilt.report.notices.begin(), rebuilt.report.notices.end());
-  rebuilt.report.notices = std::move(notices);
   return rebuilt.report;
 }
 
@@ -373,29 +381,40 @@ std::string SummaryLine(const std::string& baseName, const RebuildReport& report
 
 int ReindexFileSet(std::ostream& out, std::ostream& err) {
   int status = 0;
+  auto rebuild = [&](const std::string& baseName, const std::function<RebuildReport()>& work) {
+    try {
+      RequireDatabaseName(baseName);
+      // The database stays locked until its rebuild is over; a lock
+      // handed down by oakstats serves.
+      DatabaseLock lock;
+      if (!lock.Take(baseName, LockMode::kExclusive)) {
+        err << "Reindex: " << lock.refusal() << "; " << baseName << " not rebuilt, nothing changed" << std::endl;
+        status = 1;
+        return;
+      }
+      RebuildReport report = work();
+      for (const std::string& notice : report.notices) out << notice << '\n';
+      out << SummaryLine(baseName, report) << std::endl;
+    } catch (const RuntimeError& e) {
+      err << "Reindex: " << baseName << " not rebuilt: error " << e.code() << ": " << e.detail()
+          << std::endl;
+      status = 1;
+    }
+  };
   try {
     ItemReader files = ItemReader::OpenFile("Files.Dat");
     while (!files.AtEnd()) {
       std::string baseName = files.ReadTextItem();
       if (baseName.empty()) continue;
-      try {
-        RequireDatabaseName(baseName);
-        // The database stays locked until its rebuild is over; a lock
-        // handed down by oakstats serves.
-        DatabaseLock lock;
-        if (!lock.Take(baseName, LockMode::kExclusive)) {
-          err << "Reindex: " << lock.refusal() << "; " << baseName << " not rebuilt, nothing changed" << std::endl;
-          status = 1;
-          continue;
-        }
-        RebuildReport report = RebuildDatabase(baseName);
-        for (const std::string& notice : report.notices) out << notice << '\n';
-        out << SummaryLine(baseName, report) << std::endl;
-      } catch (const RuntimeError& e) {
-        err << "Reindex: " << baseName << " not rebuilt: error " << e.code() << ": " << e.detail()
-            << std::endl;
-        status = 1;
-      }
+      rebuild(baseName, [&] { return RebuildDatabase(baseName); });
+    }
+    // The history has no definition file: its shape is the program's own.
+    // It exists once an import has made it.
+    if (FileExists(stats::kHistoryDataName)) {
+      rebuild(stats::kHistoryBaseName, [] {
+        return RebuildDatabase(stats::kHistoryBaseName,
+                               DatabaseShape{stats::kHistoryKeyLength, stats::kHistoryRecordLength});
+      });
     }
   } catch (const RuntimeError& e) {
     err << "Reindex: error " << e.code() << ": " << e.detail() << std::endl;

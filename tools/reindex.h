@@ -47,12 +47,15 @@ DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::st
 // place, so a kill at any moment leaves files that a new run rebuilds with
 // nothing lost. The result is checked by opening it with the engine.
 RebuildReport RebuildDatabase(const std::string& baseName);
+// The same for a database of a known shape, with no definition file.
+RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& shape);
 
 // "oakstats: 12 records live, 1 free, 2 pages, height 1".
 std::string SummaryLine(const std::string& baseName, const RebuildReport& report);
 
-// Every database named in "Files.Dat": notices and one summary line each to
-// `out`, failures to `err`. Returns the exit status: 0 when all were rebuilt.
+// Every database named in "Files.Dat", and the history of the imports when
+// its data file exists: notices and one summary line each to `out`,
+// failures to `err`. Returns the exit status: 0 when all were rebuilt.
 int ReindexFileSet(std::ostream& out, std::ostream& err);
 
 }  // namespace oak::tools
