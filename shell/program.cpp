@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 
 #include "engine/layout.h"
@@ -9,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/item_reader.h"
 #include "platform/process.h"
+#include "stats/history.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/player_screen.h"
@@ -158,7 +160,8 @@ void ShowTitle(ui::Screen& screen, CalendarDate today) {
 
 void RunMainMenu(Program& program) {
   MenuState& state = program.state;
-  stats::ImportMembers(program.engine, program.definitions);
+  stats::ImportMembersWithHistory(program.engine, program.definitions, std::time(nullptr),
+                                  stats::kMemberListName);
   ui::OpenWindow(program.screen, ui::styles::kHelpBar, {23, 1, 3, ui::kScreenColumns});
   program.screen.PutFrameText(ui::kCaptionBottomCentre, ui::styles::kHelpBar.captionAttr,
                               program.definitions.helpLine);

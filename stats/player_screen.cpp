@@ -11,6 +11,8 @@
 #include "defs/definitions.h"
 #include "engine/database.h"
 #include "platform/error.h"
+#include "stats/history.h"
+#include "stats/history_window.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/player_walk.h"
@@ -131,6 +133,7 @@ class PlayerForm {
   void SavePlayer();
   void ReplacePlayer();
   void DeletePlayer();
+  void ShowHistory();
   void AskSaveChanges();
   void ChooseFromList(int field, bool listAlways);
   std::string ShowPrompt(std::string_view message);
@@ -231,6 +234,9 @@ void PlayerForm::EditCurrentField() {
     case ui::keyF4:
       DeletePlayer();
       break;
+    case ui::keyF5:
+      ShowHistory();
+      return;
     case ui::keyF10:
       SavePlayer();
       break;
@@ -405,8 +411,11 @@ void PlayerForm::SavePlayer() {
 
 void PlayerForm::ReplacePlayer() {
   if (ShowPrompt("Press [R] to Replace this record") != "R") return;
-  if (!currentKey_.empty() && !IsSentinelKey(currentKey_)) engine_.DbDelete(database_, currentKey_);
+  const bool renaming = !currentKey_.empty() && !IsSentinelKey(currentKey_);
+  if (renaming) engine_.DbDelete(database_, currentKey_);
   SavePlayer();
+  // The player's history goes with him to his new name.
+  if (renaming) RenameInHistory(engine_, currentKey_, definition_.keyField.Get());
   unsavedChanges_ = 0;
   ShowPlayerRecord();
 }
@@ -418,6 +427,25 @@ void PlayerForm::DeletePlayer() {
   if (!IsSentinelKey(key)) engine_.DbDelete(database_, key);
   NextPlayer();
   ShowPlayerRecord();
+}
+
+// The history of the player whose record the form shows, with the career
+// figures as his record holds them.
+void PlayerForm::ShowHistory() {
+  const std::string key = definition_.keyField.Get();
+  CareerFigures career;
+  career.rounds = definition_.FieldView(kRoundsPlayed).GetInt16();
+  DerivedStats& f = career.figures;
+  f.scoringAverage = definition_.FieldView(kScoringAverage).GetSingle();
+  f.fairwayRatio = definition_.FieldView(kFairwayRatio).GetSingle();
+  f.greensRatio = definition_.FieldView(kGreensRatio).GetSingle();
+  f.puttsPerGreen = definition_.FieldView(kPuttsPerGreen).GetSingle();
+  f.drivingDistance = definition_.FieldView(kDrivingDistance).GetSingle();
+  f.birdiesPerRound = definition_.FieldView(kBirdiesPerRound).GetSingle();
+  f.eaglesPerRound = definition_.FieldView(kEaglesPerRound).GetSingle();
+  const std::vector<Period> periods =
+      IsSentinelKey(key) ? std::vector<Period>() : PeriodsOf(ReadHistory(engine_, key));
+  ShowHistoryWindow(screen_, key, career, periods);
 }
 
 void PlayerForm::AskSaveChanges() {
