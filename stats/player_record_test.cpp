@@ -249,7 +249,7 @@ TEST_F(DefaultInstallationTest, HelpLineMenuAndHealthFlag) {
   defs_.LoadDefinitions(engine_);
   EXPECT_FALSE(defs_.helpLine.empty());
   EXPECT_LE(defs_.helpLine.size(), 78u);
-  for (const char* key : {"F2", "F4", "F7", "F8", "F9", "F10", "PgUp", "PgDn", "Esc"}) {
+  for (const char* key : {"F2", "F4", "F5", "F7", "F8", "F9", "F10", "PgUp", "PgDn", "Esc"}) {
     EXPECT_NE(defs_.helpLine.find(key), std::string::npos) << key;
   }
 
