@@ -42,6 +42,9 @@ h2{margin:1.6rem 0 .6rem;font-size:1.2rem}
 h3{margin:.2rem 0 .4rem;font-size:1rem}
 .grid{display:grid;gap:.9rem;grid-template-columns:repeat(auto-fill,minmax(17rem,1fr))}
 .card{background:#fff;border:1px solid var(--line);border-radius:8px;padding:.6rem .75rem;overflow-x:auto}
+.ranking-card{max-height:26rem;overflow-y:auto}
+.trends{grid-template-columns:repeat(auto-fill,minmax(13rem,1fr))}
+#recent .card{max-height:32rem;overflow-y:auto}
 table{border-collapse:collapse;width:100%;font-variant-numeric:tabular-nums}
 th,td{padding:.18rem .4rem;text-align:right;white-space:nowrap}
 th{font-weight:600;border-bottom:1px solid var(--line)}
@@ -60,7 +63,7 @@ std::string Cell(std::string_view text, std::string_view cssClass = {}) {
 }
 
 void RankingCard(std::string& html, const ReportRanking& ranking) {
-  html += "<div class=\"card\"><h3>" + HtmlText(ranking.title) + "</h3>";
+  html += "<div class=\"card ranking-card\"><h3>" + HtmlText(ranking.title) + "</h3>";
   html += "<table class=\"ranking\" data-stat=\"" + ranking.name +
           "\"><thead><tr><th>#</th><th class=\"name\">Player</th><th>Value</th></tr></thead><tbody>";
   for (std::size_t i = 0; i < ranking.rows.size(); ++i) {
@@ -237,12 +240,14 @@ std::string RenderHtmlReport(const Report& report) {
   html += "</style></head><body><header><h1>Oak Player Stats</h1><p>";
   html += report.lastImport > 0 ? "Imports up to " + FormatImportTime(report.lastImport)
                                 : std::string("No imports recorded yet");
-  html += "</p></header><main>\n<section id=\"rankings\"><h2>Rankings</h2><div class=\"grid\">\n";
-  for (const ReportRanking& ranking : report.rankings) RankingCard(html, ranking);
-  html += "</div></section>\n<section id=\"recent\"><h2>Recent form</h2>\n";
+  // How each player plays lately comes first; the rankings of the whole
+  // career follow.
+  html += "</p></header><main>\n<section id=\"recent\"><h2>Recent form</h2>\n";
   RecentFormTable(html, report);
-  html += "</section>\n<section id=\"trends\"><h2>Trends</h2><div class=\"grid\">\n";
+  html += "</section>\n<section id=\"trends\"><h2>Trends</h2><div class=\"grid trends\">\n";
   for (const ReportPlayer& player : report.players) TrendCard(html, player);
+  html += "</div></section>\n<section id=\"rankings\"><h2>Rankings</h2><div class=\"grid\">\n";
+  for (const ReportRanking& ranking : report.rankings) RankingCard(html, ranking);
   html += "</div></section>\n</main></body></html>\n";
   return html;
 }

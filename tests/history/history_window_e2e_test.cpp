@@ -1,0 +1,177 @@
+// The History window in a real terminal: oakstats run twice in a tmux pane
+// of 80 x 25, with the game's totals of one player grown in between; F5 on
+// the form shows his two periods and the chart, Esc gives the form back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tmux/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kScreenTimeout = 20s;
+constexpr std::size_t kMemberBytes = 62;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+int Word(const std::string& record, int memberByte) {
+  const auto low = static_cast<unsigned char>(record[static_cast<std::size_t>(memberByte - 1)]);
+  const auto high = static_cast<unsigned char>(record[static_cast<std::size_t>(memberByte)]);
+  return static_cast<std::int16_t>(low | (high << 8));
+}
+
+void SetWord(std::string& record, int memberByte, int value) {
+  record[static_cast<std::size_t>(memberByte - 1)] = static_cast<char>(value & 0xFF);
+  record[static_cast<std::size_t>(memberByte)] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+// Member bytes of the totals the test changes.
+constexpr int kRounds = 39, kStrokes = 43;
+
+bool IsDay(const std::string& text) {
+  return text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+         std::isdigit(static_cast<unsigned char>(text[0])) && std::isdigit(static_cast<unsigned char>(text[9]));
+}
+
+class HistoryWindowE2e : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!oak::tmux::Session::Available()) GTEST_SKIP() << "tmux is not installed";
+    bin_ = fs::read_symlink("/proc/self/exe").parent_path();
+    const char* source = std::getenv("OAK_SOURCE_DIR");
+    const fs::path data = fs::path(source ? source : ".") / "data";
+    char pattern[] = "/tmp/oak_history_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    for (const auto& entry : fs::directory_iterator(data)) {
+      if (entry.path().filename() != "CMakeLists.txt") fs::copy_file(entry.path(), dir_ / entry.path().filename());
+    }
+    for (const char* program : {"oakmake", "sample_members"}) {
+      int status = -1;
+      oak::tmux::RunProgram({"/bin/sh", "-c", "cd '" + dir_.string() + "' && '" + (bin_ / program).string() + "'"},
+                            &status);
+      ASSERT_EQ(status, 0) << program;
+    }
+    session_ = std::make_unique<oak::tmux::Session>(oak::tmux::SessionOptions{
+        .command = "bash --norc --noprofile -i",
+        .directory = dir_.string(),
+        .environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PS1=$ ", "HISTFILE=/dev/null"},
+        .term = GetParam()});
+    ASSERT_TRUE(session_->started());
+    ASSERT_TRUE(session_->WaitForText("$", kScreenTimeout));
+  }
+  void TearDown() override {
+    session_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  void StartOakstats() {
+    session_->SendText("'" + (bin_ / "oakstats").string() + "'");
+    session_->SendKeys({"Enter"});
+    ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();
+  }
+  void EndOakstats() {
+    session_->SendKeys({"Escape"});
+    ASSERT_TRUE(session_->WaitForText("Oak Stats Ended", kScreenTimeout)) << session_->Capture();
+  }
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    std::istringstream lines(session_->Capture());
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    rows.resize(25);
+    return rows;
+  }
+
+  fs::path bin_, dir_;
+  std::unique_ptr<oak::tmux::Session> session_;
+};
+
+TEST_P(HistoryWindowE2e, F5ShowsTheTwoPeriodsOfAPlayerAndEscGivesTheFormBack) {
+  StartOakstats();
+  EndOakstats();
+  ASSERT_TRUE(fs::exists(dir_ / "history.dbi"));
+
+  // The player the form shows first, the lowest name, plays two rounds of
+  // 75 before the next start; a second later, so the import's time differs.
+  std::string list = ReadFile(dir_ / "members.lst");
+  std::size_t first = 0;
+  for (std::size_t at = 0; at + kMemberBytes <= list.size(); at += kMemberBytes) {
+    if (list.compare(at, 16, list, first, 16) < 0) first = at;
+  }
+  std::string record = list.substr(first, kMemberBytes);
+  const int rounds = Word(record, kRounds);
+  const int strokes = Word(record, kStrokes);
+  SetWord(record, kRounds, rounds + 2);
+  SetWord(record, kStrokes, strokes + 150);
+  list.replace(first, kMemberBytes, record);
+  WriteFile(dir_ / "members.lst", list);
+  std::this_thread::sleep_for(1100ms);
+
+  StartOakstats();
+  session_->SendKeys({"Enter"});
+  ASSERT_TRUE(session_->WaitForText("Skill Level", kScreenTimeout)) << session_->Capture();
+  const std::vector<std::string> form = Rows();
+  session_->SendKeys({"F5"});
+  ASSERT_TRUE(session_->WaitForText(" History ", kScreenTimeout)) << session_->Capture();
+  ASSERT_TRUE(session_->WaitForText("Page 1/1", kScreenTimeout)) << session_->Capture();
+  const std::string capture = session_->Capture();
+  // The picture of the window for the README.
+  WriteFile(std::string("history-window-") + GetParam() + ".txt", capture);
+
+  const std::vector<std::string> rows = Rows();
+  const std::string name = list.substr(first, 16).substr(0, list.substr(first, 16).find_last_not_of(' ') + 1);
+  EXPECT_NE(rows[3].find(" History "), std::string::npos) << capture;
+  EXPECT_NE(rows[3].find(" " + name + " "), std::string::npos) << capture;
+  char careerFigures[64];
+  std::snprintf(careerFigures, sizeof careerFigures, "%6d%8.3f", rounds + 2,
+                static_cast<float>(strokes + 150) / static_cast<float>(rounds + 2));
+  EXPECT_NE(rows[5].find("Career" + std::string(15, ' ') + careerFigures), std::string::npos) << capture;
+  // Newest first: the two rounds of 75, then the first entry "to" its day.
+  const std::size_t line = rows[7].find("-") - 4;
+  ASSERT_NE(rows[7].find("-"), std::string::npos) << capture;
+  EXPECT_TRUE(IsDay(rows[7].substr(line, 10))) << capture;
+  EXPECT_TRUE(IsDay(rows[7].substr(line + 11, 10))) << capture;
+  EXPECT_EQ(rows[7].substr(line + 21, 14), "     2  75.000") << capture;
+  char firstPeriod[64];
+  std::snprintf(firstPeriod, sizeof firstPeriod, "%6d%8.3f", rounds,
+                static_cast<float>(strokes) / static_cast<float>(rounds));
+  EXPECT_EQ(rows[8].substr(line, 11), std::string(11, ' ')) << capture;
+  EXPECT_EQ(rows[8].substr(line + 21, 14), firstPeriod) << capture;
+  EXPECT_NE(capture.find("\u2588"), std::string::npos) << capture;  // the chart's full blocks
+  EXPECT_NE(capture.find("Scoring average   best "), std::string::npos) << capture;
+
+  session_->SendKeys({"Escape"});
+  ASSERT_TRUE(session_->WaitForTextGone("Page 1/1", kScreenTimeout)) << session_->Capture();
+  EXPECT_EQ(Rows(), form);
+  session_->SendKeys({"Escape"});
+  ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();
+  EndOakstats();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, HistoryWindowE2e, ::testing::Values("tmux-256color", "screen"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+}  // namespace

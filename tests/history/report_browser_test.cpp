@@ -1,0 +1,218 @@
+// The report in a real browser: five imports of the sample players with
+// their history, `oakdb report --html`, then headless Chromium renders the
+// page at a phone's and a desktop's width (screenshots that must not be
+// blank) and its document must hold the rankings `oakdb rank` prints.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "defs/definitions.h"
+#include "engine/database.h"
+#include "shell/sample_members.h"
+#include "stats/history.h"
+#include "stats/member_exchange.h"
+#include "stats/ranking.h"
+#include "tests/tmux/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The browser, when it is installed: the Debian package's command first.
+std::string FindChromium() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  std::vector<std::string> found;
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      const fs::path candidate = fs::path(dir) / name;
+      if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+  }
+  return {};
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A member's 16-bit total at its member byte (1-based).
+void AddToWord(std::string& list, std::size_t record, int memberByte, int amount) {
+  const std::size_t at = record * 62 + static_cast<std::size_t>(memberByte - 1);
+  const int value = static_cast<std::int16_t>(static_cast<unsigned char>(list[at]) |
+                                              static_cast<unsigned char>(list[at + 1]) << 8) + amount;
+  list[at] = static_cast<char>(value & 0xFF);
+  list[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+std::string HtmlUnescaped(std::string text) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", "\u00a0"}, {"&amp;", "&"}};
+  for (const auto& [entity, character] : entities) {
+    for (std::size_t at = 0; (at = text.find(entity, at)) != std::string::npos; at += std::strlen(character)) {
+      text.replace(at, std::strlen(entity), character);
+    }
+  }
+  return text;
+}
+
+// The text of every cell of every row of the ranking table of `stat`, as
+// the browser's document holds it: "rank,name,value".
+std::vector<std::string> RankingRows(const std::string& dom, const std::string& stat) {
+  std::vector<std::string> rows;
+  const std::size_t table = dom.find("data-stat=\"" + stat + "\"");
+  if (table == std::string::npos) return rows;
+  const std::size_t end = dom.find("</table>", table);
+  std::size_t at = dom.find("<tbody>", table);
+  while ((at = dom.find("<tr>", at)) != std::string::npos && at < end) {
+    const std::size_t rowEnd = dom.find("</tr>", at);
+    std::string row;
+    for (std::size_t cell = dom.find("<td", at); cell < rowEnd; cell = dom.find("<td", cell + 1)) {
+      const std::size_t open = dom.find('>', cell) + 1;
+      if (!row.empty()) row += ',';
+      row += HtmlUnescaped(dom.substr(open, dom.find("</td>", open) - open));
+    }
+    rows.push_back(row);
+    at = rowEnd;
+  }
+  return rows;
+}
+
+// Width and height from the IHDR chunk; zero when it is no PNG.
+std::pair<int, int> PngSize(const std::string& png) {
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+  auto be32 = [&](std::size_t at) {
+    return static_cast<int>(static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+                            static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]));
+  };
+  return {be32(16), be32(20)};
+}
+
+class ReportInBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chromium_ = FindChromium();
+    if (chromium_.empty()) GTEST_SKIP() << "chromium is not installed";
+    bin_ = fs::read_symlink("/proc/self/exe").parent_path();
+    here_ = fs::current_path();
+    const char* source = std::getenv("OAK_SOURCE_DIR");
+    const fs::path data = fs::path(source ? source : ".") / "data";
+    char pattern[] = "/tmp/oak_report_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    for (const auto& entry : fs::directory_iterator(data)) {
+      if (entry.path().filename() != "CMakeLists.txt") fs::copy_file(entry.path(), dir_ / entry.path().filename());
+    }
+    ASSERT_EQ(Run(Quoted((bin_ / "oakmake").string())).first, 0);
+  }
+  void TearDown() override {
+    fs::current_path(here_);
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // A shell command in the installation; its exit status and output.
+  std::pair<int, std::string> Run(const std::string& command) const {
+    int status = -1;
+    std::string out = oak::tmux::RunProgram({"/bin/sh", "-c", "cd " + Quoted(dir_.string()) + " && " + command},
+                                            &status);
+    return {status, out};
+  }
+
+  // Five weekly imports: each sample player plays two rounds a week, some
+  // better and some worse as the weeks go.
+  void ImportFiveWeeks() {
+    fs::current_path(dir_);
+    std::string list = oak::shell::SampleMemberList(oak::shell::kSampleMemberCount);
+    oak::db::Engine engine;
+    engine.DbInit();
+    oak::defs::Definitions definitions;
+    definitions.LoadDefinitions(engine);
+    for (int week = 0; week < 5; ++week) {
+      if (week > 0) {
+        for (std::size_t n = 0; n < oak::shell::kSampleMemberCount; ++n) {
+          const int score = 68 + static_cast<int>((n * 7 + static_cast<std::size_t>(week) * (n % 3 + 1)) % 15);
+          AddToWord(list, n, 39, 2);                               // rounds
+          AddToWord(list, n, 43, 2 * score);                       // strokes
+          AddToWord(list, n, 45, 2 * (470 + static_cast<int>(n)));  // drives
+          AddToWord(list, n, 55, 16 + week);                       // greens
+          AddToWord(list, n, 57, 29 + static_cast<int>(n % 5));    // putts
+        }
+      }
+      std::ofstream(oak::stats::kMemberListName, std::ios::binary) << list;
+      oak::stats::ImportMembersWithHistory(engine, definitions, 1796119200 + week * 7 * 24 * 3600,
+                                           oak::stats::kMemberListName);
+    }
+    engine.DbClose(1);
+    fs::current_path(here_);
+  }
+
+  std::string Chromium(const std::string& arguments) const {
+    // A profile of its own, and nothing fetched from the network.
+    std::string command = Quoted(chromium_) +
+                          " --headless --disable-gpu --disable-quic --no-first-run"
+                          " --disable-background-networking --disable-component-update --disable-sync"
+                          " --user-data-dir=" +
+                          Quoted((dir_ / "profile").string());
+    if (::geteuid() == 0) command += " --no-sandbox";
+    return command + " " + arguments + " 2>/dev/null";
+  }
+
+  std::string chromium_;
+  fs::path bin_, here_, dir_;
+};
+
+TEST_F(ReportInBrowser, TablesHoldTheRankingsAndThePageRendersOnAPhoneAndADesktop) {
+  ImportFiveWeeks();
+  const auto [status, said] = Run(Quoted((bin_ / "oakdb").string()) + " report --html report.html");
+  ASSERT_EQ(status, 0) << said;
+  const std::string page = "file://" + (dir_ / "report.html").string();
+  fs::copy_file(dir_ / "report.html", here_ / "report.html", fs::copy_options::overwrite_existing);
+
+  const auto [domStatus, dom] = Run(Chromium("--dump-dom " + Quoted(page)));
+  ASSERT_EQ(domStatus, 0);
+  ASSERT_NE(dom.find("id=\"recent-form\""), std::string::npos) << dom.substr(0, 2000);
+  for (const oak::stats::RankedStatistic& statistic : oak::stats::RankedStatistics()) {
+    const std::string stat(statistic.name);
+    const auto [rankStatus, csv] = Run(Quoted((bin_ / "oakdb").string()) + " rank " + stat + " --csv");
+    ASSERT_EQ(rankStatus, 0) << stat;
+    std::vector<std::string> expected;
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) expected.push_back(line);
+    ASSERT_EQ(expected.size(), oak::shell::kSampleMemberCount) << stat;
+    EXPECT_EQ(RankingRows(dom, stat), expected) << stat;
+  }
+  // A chart per player.
+  std::size_t charts = 0;
+  for (std::size_t at = 0; (at = dom.find("<svg", at)) != std::string::npos; ++at) ++charts;
+  EXPECT_EQ(charts, oak::shell::kSampleMemberCount);
+
+  const std::pair<const char*, std::pair<int, int>> shots[] = {{"phone", {390, 844}}, {"desktop", {1280, 900}}};
+  for (const auto& [device, size] : shots) {
+    const fs::path png = dir_ / (std::string(device) + ".png");
+    Run(Chromium("--screenshot=" + Quoted(png.string()) + " --window-size=" + std::to_string(size.first) + "," +
+                 std::to_string(size.second) + " " + Quoted(page)));
+    const std::string bytes = ReadFile(png);
+    EXPECT_EQ(PngSize(bytes), size) << device;
+    // A blank page is a few hundred bytes of one colour; tables, charts and
+    // text take many kilobytes of every byte value.
+    EXPECT_GT(bytes.size(), 20000u) << device;
+    EXPECT_GT(std::set<char>(bytes.begin(), bytes.end()).size(), 250u) << device;
+    fs::copy_file(png, here_ / ("report-" + std::string(device) + ".png"), fs::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace
