@@ -21,9 +21,9 @@ using TotalsArray = std::array<std::int16_t, kHistoryTotalsCount>;
 
 // The totals in record order, so that one loop reads, writes and compares them.
 TotalsArray ToArray(const MemberTotals& t) {
-  return {t.roundsPlayed,  t.totalStrokes,       t.totalDriveDistance, t.fairwaysHit,
-          t.fairwayAttempts, t.totalEagles,      t.totalBirdies,       t.greensInRegulation,
-          t.puttsOnGreens, t.gameTotal28,        t.gameTotal29};
+  return {t.roundsPlayed,    t.totalStrokes, t.totalDriveDistance, t.fairwaysHit,
+          t.fairwayAttempts, t.totalEagles,  t.totalBirdies,       t.greensInRegulation,
+          t.puttsOnGreens,   t.gameTotal28,  t.gameTotal29};
 }
 
 MemberTotals FromArray(const TotalsArray& a) {
@@ -60,9 +60,7 @@ std::string SentinelKey(char first) {
   return key;
 }
 
-bool IsSentinel(const std::string& key) {
-  return key == SentinelKey('\0') || key == SentinelKey('\xff');
-}
+bool IsSentinel(const std::string& key) { return key == SentinelKey('\0') || key == SentinelKey('\xff'); }
 
 bool SamePlayer(std::string_view entryKey, std::string_view playerKey) {
   return entryKey.size() >= kNameBytes && entryKey.substr(0, kNameBytes) == playerKey;
@@ -120,8 +118,8 @@ std::optional<HistoryDatabase> HistoryDatabase::Open(db::Engine& engine, bool cr
     // A lone index or data file is not a history: opening would make its
     // partner empty, and creating would refuse the file that is there.
     if (!createWhenMissing || indexThere || FileExists(kHistoryDataName)) return std::nullopt;
-    engine.DbCreate(kHistoryDatabase, dataFile, kHistoryIndexName, kHistoryKeyLength,
-                    kHistoryDataName, kHistoryRecordLength);
+    engine.DbCreate(kHistoryDatabase, dataFile, kHistoryIndexName, kHistoryKeyLength, kHistoryDataName,
+                    kHistoryRecordLength);
     if (engine.dbStatus != db::kOk) {
       engine.DbClose(kHistoryDatabase);
       return std::nullopt;
@@ -137,8 +135,7 @@ std::optional<HistoryDatabase> HistoryDatabase::Open(db::Engine& engine, bool cr
   std::int16_t keyLength = 0;
   std::int16_t recordLength = 0;
   engine.DbOpen(kHistoryDatabase, dataFile, kHistoryIndexName, keyLength, recordLength);
-  if (engine.dbStatus != db::kOk || keyLength != kHistoryKeyLength ||
-      recordLength != kHistoryRecordLength) {
+  if (engine.dbStatus != db::kOk || keyLength != kHistoryKeyLength || recordLength != kHistoryRecordLength) {
     engine.DbClose(kHistoryDatabase);
     return std::nullopt;
   }
@@ -179,8 +176,7 @@ void HistoryDatabase::WriteEntry(std::string_view playerKey, const HistoryEntry&
   engine_->DbWrite(kHistoryDatabase, key);
 }
 
-std::vector<HistoryEntry> HistoryDatabase::CollectFrom(std::string_view playerKey,
-                                                       std::string& nextKey) {
+std::vector<HistoryEntry> HistoryDatabase::CollectFrom(std::string_view playerKey, std::string& nextKey) {
   std::vector<HistoryEntry> entries;
   for (;;) {
     engine_->DbNext(kHistoryDatabase, nextKey);

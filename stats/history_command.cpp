@@ -86,8 +86,7 @@ std::string NameOfArgument(std::string_view name) {
   return bytes;
 }
 
-void PrintPeriods(std::string_view key, const std::vector<Period>& periods, bool csv,
-                  std::ostream& out) {
+void PrintPeriods(std::string_view key, const std::vector<Period>& periods, bool csv, std::ostream& out) {
   if (csv) {
     out << "from,to,rounds,scoring_average,fairway_ratio,greens_ratio,putts_per_green,"
            "driving_distance,birdies_per_round,eagles_per_round\n";
@@ -98,9 +97,8 @@ void PrintPeriods(std::string_view key, const std::vector<Period>& periods, bool
   }
   for (const Period& p : periods) {
     const DerivedStats& f = p.figures;
-    const double figures[] = {f.scoringAverage,  f.fairwayRatio,    f.greensRatio,
-                              f.puttsPerGreen,   f.drivingDistance, f.birdiesPerRound,
-                              f.eaglesPerRound};
+    const double figures[] = {f.scoringAverage,  f.fairwayRatio,    f.greensRatio,   f.puttsPerGreen,
+                              f.drivingDistance, f.birdiesPerRound, f.eaglesPerRound};
     if (csv) {
       out << (p.start == Period::Start::kNext ? FormatImportTime(p.from) : "") << ','
           << FormatImportTime(p.to) << ',' << p.played.roundsPlayed;
@@ -152,8 +150,8 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
   return kExitOk;
 }
 
-int RunReportCommand(const std::string& indexName, const std::vector<std::string>& args,
-                     std::ostream& out, std::ostream& err) {
+int RunReportCommand(const std::string& indexName, const std::vector<std::string>& args, std::ostream& out,
+                     std::ostream& err) {
   if (args.size() != 2 || args[0] != "--html" || args[1].empty()) {
     err << "usage: oakdb report --html FILE\n";
     return kExitUsage;

@@ -19,12 +19,11 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
 
 // args are the words after "report". Writes the HTML page of the player
 // database `indexName` and the history beside it.
-int RunReportCommand(const std::string& indexName, const std::vector<std::string>& args,
-                     std::ostream& out, std::ostream& err);
+int RunReportCommand(const std::string& indexName, const std::vector<std::string>& args, std::ostream& out,
+                     std::ostream& err);
 
 // The periods as `oakdb history` prints them.
-void PrintPeriods(std::string_view key, const std::vector<Period>& periods, bool csv,
-                  std::ostream& out);
+void PrintPeriods(std::string_view key, const std::vector<Period>& periods, bool csv, std::ostream& out);
 
 // The code page 437 name a command-line name stands for: a name in UTF-8
 // whose characters code page 437 has is turned into those bytes; anything

@@ -18,9 +18,8 @@ using testing::Installation;
 using testing::Member;
 using testing::MemberList;
 
-MemberTotals Totals(int rounds, int strokes, int drive = 0, int fairwaysHit = 0,
-                    int fairwayAttempts = 0, int greens = 0, int putts = 0, int birdies = 0,
-                    int eagles = 0) {
+MemberTotals Totals(int rounds, int strokes, int drive = 0, int fairwaysHit = 0, int fairwayAttempts = 0,
+                    int greens = 0, int putts = 0, int birdies = 0, int eagles = 0) {
   MemberTotals t;
   t.roundsPlayed = static_cast<std::int16_t>(rounds);
   t.totalStrokes = static_cast<std::int16_t>(strokes);
@@ -84,8 +83,7 @@ TEST(Periods, TwoAndThreeImportsWithAResetAmongThem) {
   EXPECT_EQ(three[2].played.roundsPlayed, 1);
   EXPECT_EQ(three[2].figures.scoringAverage, 75.0f);
   // The same formulas as the career figures.
-  EXPECT_EQ(three[2].figures.puttsPerGreen,
-            ComputeDerivedStats(entries[2].totals).puttsPerGreen);
+  EXPECT_EQ(three[2].figures.puttsPerGreen, ComputeDerivedStats(entries[2].totals).puttsPerGreen);
 }
 
 TEST(Periods, ATotalPassing32767IsNoReset) {
@@ -154,9 +152,10 @@ TEST_F(HistoryTest, EntriesLieInTheFileAsDocumented) {
   const std::string record = data.substr(3 * kHistoryRecordLength);
   const std::string expected = std::string(4, '\0') + "ANN             " +
                                std::string("\x01\x02\x03\x04", 4) +
-                               std::string("\x04\x00\x22\x01\xd0\x07\x1e\x00\x38\x00\x01\x00"
-                                           "\x06\x00\x24\x00\x42\x00\x00\x00\x00\x00",
-                                           22);
+                               std::string(
+                                   "\x04\x00\x22\x01\xd0\x07\x1e\x00\x38\x00\x01\x00"
+                                   "\x06\x00\x24\x00\x42\x00\x00\x00\x00\x00",
+                                   22);
   EXPECT_EQ(record, expected);
   const std::string sentinel = data.substr(kHistoryRecordLength, kHistoryRecordLength);
   EXPECT_EQ(sentinel, std::string(4, '\0') + '\0' + std::string(kHistoryRecordLength - 5, ' '));
@@ -180,8 +179,8 @@ TEST_F(HistoryTest, RenameCarriesTheEntriesAndReplacesThoseOfTheNewName) {
 // Random imports of a few players against a model of what the history must
 // hold; names include bytes that sort around the sentinels.
 TEST_F(HistoryTest, RandomImportsMatchAModel) {
-  const std::vector<std::string> names = {std::string(1, '\0'), "A", "AB", "B",
-                                          std::string("\xff", 1), std::string("\xffQ", 2)};
+  const std::vector<std::string> names = {std::string(1, '\0'),   "A", "AB", "B", std::string("\xff", 1),
+                                          std::string("\xffQ", 2)};
   std::map<std::string, std::vector<HistoryEntry>> model;
   std::map<std::string, MemberTotals> current;
   std::mt19937 random(16);

@@ -58,7 +58,7 @@ std::string Line(std::string_view from, std::string_view to, int rounds, const D
   std::snprintf(start, sizeof start, "%-10.10s %-10.10s%6d", std::string(from).c_str(),
                 std::string(to).c_str(), rounds);
   std::string line = start;
-  const double figures[] = {f.scoringAverage, f.fairwayRatio,    f.greensRatio,   f.puttsPerGreen,
+  const double figures[] = {f.scoringAverage,  f.fairwayRatio,    f.greensRatio,   f.puttsPerGreen,
                             f.drivingDistance, f.birdiesPerRound, f.eaglesPerRound};
   for (std::size_t i = 0; i < std::size(figures); ++i) {
     char cell[24];
@@ -88,8 +88,7 @@ class HistoryWindow {
 
  private:
   int PageCount() const {
-    return std::max<int>(1, (static_cast<int>(periods_.size()) + kHistoryPageLines - 1) /
-                                kHistoryPageLines);
+    return std::max<int>(1, (static_cast<int>(periods_.size()) + kHistoryPageLines - 1) / kHistoryPageLines);
   }
   // Period index (oldest 0) of line `line` of the current page, newest first.
   int PeriodAt(int line) const {
@@ -198,17 +197,17 @@ void HistoryWindow::DrawChart() {
     const Period& p = periods_[static_cast<std::size_t>(i)];
     const int col = 1 + (i - first) * step;
     if (p.played.roundsPlayed <= 0) {
-      Print(kChartTopRow + kChartRows - 1, col, std::string(static_cast<std::size_t>(barWidth), kNoRoundsMark),
-            kOtherBarAttr);
+      Print(kChartTopRow + kChartRows - 1, col,
+            std::string(static_cast<std::size_t>(barWidth), kNoRoundsMark), kOtherBarAttr);
       continue;
     }
     // Even the best period keeps one half row, so that it shows.
     const double share = high > low ? (p.figures.scoringAverage - low) / (high - low) : 0.5;
     const int height = 1 + static_cast<int>(RoundHalfEven(share * (halves - 1)));
-    const std::uint8_t attr = i == best                                ? kBestAttr
-                              : i == worst                             ? kWorstAttr
+    const std::uint8_t attr = i == best                              ? kBestAttr
+                              : i == worst                           ? kWorstAttr
                               : (i <= pageNewest && i >= pageOldest) ? kPageBarAttr
-                                                                       : kOtherBarAttr;
+                                                                     : kOtherBarAttr;
     for (int row = 0; row < kChartRows; ++row) {
       const int fromBottom = kChartRows - 1 - row;
       const int filled = height - 2 * fromBottom;
@@ -218,8 +217,7 @@ void HistoryWindow::DrawChart() {
     }
   }
   char legend[96];
-  std::snprintf(legend, sizeof legend,
-                "Scoring average   best %.3f (%s)   worst %.3f (%s)", low,
+  std::snprintf(legend, sizeof legend, "Scoring average   best %.3f (%s)   worst %.3f (%s)", low,
                 Day(periods_[static_cast<std::size_t>(best)].to).c_str(), high,
                 Day(periods_[static_cast<std::size_t>(worst)].to).c_str());
   Print(kLegendRow, 1, std::string(legend).substr(0, kInnerWidth), kWindowAttr);

@@ -60,8 +60,7 @@ class HistoryWindowTest : public ::testing::Test {
       std::vector<Member> members = {Played("ANN", 2 * (i + 1), strokes)};
       if (i == 0) members.push_back(Played("BOB", 1, 80));
       WriteWholeFile(kMemberListName, MemberList(members));
-      ImportMembersWithHistory(install_.engine(), install_.definitions(), kStart + i * kDay,
-                               kMemberListName);
+      ImportMembersWithHistory(install_.engine(), install_.definitions(), kStart + i * kDay, kMemberListName);
     }
   }
   // The form on a fresh terminal, run until the script runs out.
@@ -133,8 +132,7 @@ TEST_F(HistoryWindowTest, APlayerWithOneEntryAndAResetAreShownSo) {
 
   // The game reset ANN: one round of 71 since.
   WriteWholeFile(kMemberListName, MemberList({Played("ANN", 1, 71)}));
-  ImportMembersWithHistory(install_.engine(), install_.definitions(), kStart + 20 * kDay,
-                           kMemberListName);
+  ImportMembersWithHistory(install_.engine(), install_.definitions(), kStart + 20 * kDay, kMemberListName);
   Terminal& ann = RunForm({{keyF5}});
   EXPECT_EQ(ann.Text(kNewestRow, 2, 35), "reset      2026-12-21     1  71.000");
 }

@@ -92,18 +92,21 @@ void RecentFormTable(std::string& html, const Report& report) {
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
     return Improvement(*a.player, *a.last) > Improvement(*b.player, *b.last);
   });
-  html += "<div class=\"card\"><table id=\"recent-form\"><thead><tr><th class=\"name\">Player</th>"
-          "<th>Period to</th><th>Rounds</th><th>Scoring</th><th>Career</th><th>Change</th>"
-          "<th>Putts/green</th><th>Career</th><th>Fairways</th><th>Career</th><th>Greens</th>"
-          "<th>Career</th><th>Driving</th><th>Career</th></tr></thead><tbody>";
+  html +=
+      "<div class=\"card\"><table id=\"recent-form\"><thead><tr><th class=\"name\">Player</th>"
+      "<th>Period to</th><th>Rounds</th><th>Scoring</th><th>Career</th><th>Change</th>"
+      "<th>Putts/green</th><th>Career</th><th>Fairways</th><th>Career</th><th>Greens</th>"
+      "<th>Career</th><th>Driving</th><th>Career</th></tr></thead><tbody>";
   for (const Row& row : rows) {
     const DerivedStats& recent = row.last->figures;
     const DerivedStats& career = row.player->career;
     const double change = -Improvement(*row.player, *row.last);
-    html += "<tr>" + Cell(HtmlText(row.player->key), "name") +
-            Cell(FormatImportTime(row.last->to)) + Cell(std::to_string(row.last->played.roundsPlayed)) +
-            Cell(Figure(recent.scoringAverage)) + Cell(Figure(career.scoringAverage)) +
-            Cell((change > 0 ? "+" : "") + Figure(change), change < 0 ? "up" : change > 0 ? "down" : "") +
+    html += "<tr>" + Cell(HtmlText(row.player->key), "name") + Cell(FormatImportTime(row.last->to)) +
+            Cell(std::to_string(row.last->played.roundsPlayed)) + Cell(Figure(recent.scoringAverage)) +
+            Cell(Figure(career.scoringAverage)) +
+            Cell((change > 0 ? "+" : "") + Figure(change), change < 0   ? "up"
+                                                           : change > 0 ? "down"
+                                                                        : "") +
             Cell(Figure(recent.puttsPerGreen)) + Cell(Figure(career.puttsPerGreen)) +
             Cell(Figure(recent.fairwayRatio)) + Cell(Figure(career.fairwayRatio)) +
             Cell(Figure(recent.greensRatio)) + Cell(Figure(career.greensRatio)) +
@@ -117,16 +120,16 @@ void RecentFormTable(std::string& html, const Report& report) {
 
 // One line of the chart: the values of the periods that had rounds, each
 // scaled into the plot between its own lowest and highest value.
-std::string Polyline(const std::vector<double>& values, double top, double height, double left,
-                     double width, std::string_view colour) {
+std::string Polyline(const std::vector<double>& values, double top, double height, double left, double width,
+                     std::string_view colour) {
   if (values.empty()) return {};
   const auto [low, high] = std::minmax_element(values.begin(), values.end());
   const double span = *high - *low;
   std::string points;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const double x = values.size() == 1 ? left + width / 2
-                                        : left + width * static_cast<double>(i) /
-                                                     static_cast<double>(values.size() - 1);
+    const double x = values.size() == 1
+                         ? left + width / 2
+                         : left + width * static_cast<double>(i) / static_cast<double>(values.size() - 1);
     const double y = span > 0 ? top + height * (*high - values[i]) / span : top + height / 2;
     char point[48];
     std::snprintf(point, sizeof point, "%s%.1f,%.1f", points.empty() ? "" : " ", x, y);
@@ -135,9 +138,8 @@ std::string Polyline(const std::vector<double>& values, double top, double heigh
   std::string svg = "<polyline fill=\"none\" stroke=\"" + std::string(colour) +
                     "\" stroke-width=\"2\" points=\"" + points + "\"/>";
   if (values.size() == 1) {
-    svg += "<circle r=\"3\" fill=\"" + std::string(colour) + "\" cx=\"" +
-           points.substr(0, points.find(',')) + "\" cy=\"" + points.substr(points.find(',') + 1) +
-           "\"/>";
+    svg += "<circle r=\"3\" fill=\"" + std::string(colour) + "\" cx=\"" + points.substr(0, points.find(',')) +
+           "\" cy=\"" + points.substr(points.find(',') + 1) + "\"/>";
   }
   return svg;
 }
@@ -167,8 +169,8 @@ void TrendCard(std::string& html, const ReportPlayer& player) {
     return Figure(*low) + " to " + Figure(*high);
   };
   html += "<p class=\"legend\"><span class=\"s\">&#9632; Scoring average " + range(scoring) +
-          "</span><br><span class=\"p\">&#9632; Putts per green " + range(putts) +
-          "</span><br>" + std::to_string(player.periods.size()) + " periods</p></div>\n";
+          "</span><br><span class=\"p\">&#9632; Putts per green " + range(putts) + "</span><br>" +
+          std::to_string(player.periods.size()) + " periods</p></div>\n";
 }
 
 }  // namespace

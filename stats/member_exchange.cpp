@@ -57,8 +57,8 @@ void StoreDerivedStats(defs::DatabaseDefinition& definition, const DerivedStats&
 
 }  // namespace
 
-void ImportMembers(db::Engine& engine, defs::Definitions& definitions,
-                   const std::string& listName, const MemberObserver& observe) {
+void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
+                   const MemberObserver& observe) {
   const auto database = definitions.currentFile;
   defs::DatabaseDefinition& definition = definitions.Current();
   // A missing list is created empty. The list is read whole: one read

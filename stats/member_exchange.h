@@ -28,8 +28,7 @@ using MemberObserver = std::function<void(std::string_view key, const MemberTota
 // computes fields 30 to 39 from the member's totals. A missing list is
 // created empty.
 void ImportMembers(db::Engine& engine, defs::Definitions& definitions,
-                   const std::string& listName = kMemberListName,
-                   const MemberObserver& observe = {});
+                   const std::string& listName = kMemberListName, const MemberObserver& observe = {});
 
 // Rebuilds the member list from the current database. The new list is
 // written beside the old one and renamed over it when complete, so the old

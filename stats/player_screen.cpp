@@ -234,9 +234,7 @@ void PlayerForm::EditCurrentField() {
     case ui::keyF4:
       DeletePlayer();
       break;
-    case ui::keyF5:
-      ShowHistory();
-      return;
+    case ui::keyF5: ShowHistory(); return;
     case ui::keyF10:
       SavePlayer();
       break;

@@ -51,8 +51,8 @@ std::string CsvField(const std::string& text) {
   return out + "\"";
 }
 
-std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexName,
-                                   std::string_view command, std::ostream& err) {
+std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexName, std::string_view command,
+                                   std::ostream& err) {
   // Opening would create a missing data file; a reader only reads.
   if (!FileExists(indexName)) {
     err << "oakdb " << command << ": no index file " << indexName << '\n';
@@ -66,8 +66,7 @@ std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexN
   std::int16_t dataFile = 0, keyLength = 0, recordLength = 0;
   engine.DbOpen(kDatabase, dataFile, indexName, keyLength, recordLength);
   if (engine.dbStatus != db::kOk) {
-    err << "oakdb " << command << ": " << indexName << " did not open (status " << engine.dbStatus
-        << ")\n";
+    err << "oakdb " << command << ": " << indexName << " did not open (status " << engine.dbStatus << ")\n";
     return 0;
   }
   if (!engine.HeadersAgreeWithFiles(kDatabase)) {
@@ -131,8 +130,8 @@ int RunRankCommand(const std::string& indexName, int cacheBuffers,
     if (csv) {
       out << "rank,name,value\n";
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        out << (i + 1) << ',' << CsvField(console::Cp437ToUtf8(WithoutTrailingBlanks(rows[i].name)))
-            << ',' << rows[i].value << '\n';
+        out << (i + 1) << ',' << CsvField(console::Cp437ToUtf8(WithoutTrailingBlanks(rows[i].name))) << ','
+            << rows[i].value << '\n';
       }
     } else {
       out << Trimmed(statistic->title) << '\n';

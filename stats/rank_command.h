@@ -20,8 +20,8 @@ namespace oak::stats {
 // reading. Returns its data file number, or 0 after telling `err` (as
 // "oakdb COMMAND: ...") why it cannot be read. The caller lets the engine
 // go without closing, so that the files stay as they were found.
-std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexName,
-                                   std::string_view command, std::ostream& err);
+std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexName, std::string_view command,
+                                   std::ostream& err);
 
 // One line of a ranking: the name as stored (16 bytes) and the value as the
 // ranking shows it, without its blanks (and without the "%" of a value too

@@ -50,8 +50,7 @@ TEST(HistoryReindex, KilledImportsAreRebuiltWithEveryReportedImport) {
       ::close(done[0]);
       for (int i = 1;; ++i) {
         WriteWholeFile(stats::kMemberListName, MemberListOfImport(i));
-        stats::ImportMembersWithHistory(install.engine(), install.definitions(), i,
-                                        stats::kMemberListName);
+        stats::ImportMembersWithHistory(install.engine(), install.definitions(), i, stats::kMemberListName);
         const std::string line = std::to_string(i) + "\n";
         if (::write(done[1], line.data(), line.size()) < 0) ::_exit(1);
       }

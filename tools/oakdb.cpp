@@ -274,10 +274,10 @@ const Command kCommands[] = {
      "                      scoring, fairways, greens, putts, driving, birdies,\n"
      "                      birdies-per-round, eagles, eagles-per-round",
      RunRank},
-    {"history", "history NAME [--csv]",
-     "a player's periods between the imports of the history, oldest first", RunHistory},
-    {"report", "report --html FILE",
-     "write the rankings, recent form and trends as one HTML page", RunReport},
+    {"history", "history NAME [--csv]", "a player's periods between the imports of the history, oldest first",
+     RunHistory},
+    {"report", "report --html FILE", "write the rankings, recent form and trends as one HTML page",
+     RunReport},
 };
 
 void PrintUsage(std::ostream& out) {

@@ -396,8 +396,7 @@ int ReindexFileSet(std::ostream& out, std::ostream& err) {
       for (const std::string& notice : report.notices) out << notice << '\n';
       out << SummaryLine(baseName, report) << std::endl;
     } catch (const RuntimeError& e) {
-      err << "Reindex: " << baseName << " not rebuilt: error " << e.code() << ": " << e.detail()
-          << std::endl;
+      err << "Reindex: " << baseName << " not rebuilt: error " << e.code() << ": " << e.detail() << std::endl;
       status = 1;
     }
   };

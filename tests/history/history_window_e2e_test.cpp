@@ -49,7 +49,8 @@ constexpr int kRounds = 39, kStrokes = 43;
 
 bool IsDay(const std::string& text) {
   return text.size() == 10 && text[4] == '-' && text[7] == '-' &&
-         std::isdigit(static_cast<unsigned char>(text[0])) && std::isdigit(static_cast<unsigned char>(text[9]));
+         std::isdigit(static_cast<unsigned char>(text[0])) &&
+         std::isdigit(static_cast<unsigned char>(text[9]));
 }
 
 class HistoryWindowE2e : public ::testing::TestWithParam<const char*> {
@@ -63,12 +64,13 @@ class HistoryWindowE2e : public ::testing::TestWithParam<const char*> {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
     for (const auto& entry : fs::directory_iterator(data)) {
-      if (entry.path().filename() != "CMakeLists.txt") fs::copy_file(entry.path(), dir_ / entry.path().filename());
+      if (entry.path().filename() != "CMakeLists.txt")
+        fs::copy_file(entry.path(), dir_ / entry.path().filename());
     }
     for (const char* program : {"oakmake", "sample_members"}) {
       int status = -1;
-      oak::tmux::RunProgram({"/bin/sh", "-c", "cd '" + dir_.string() + "' && '" + (bin_ / program).string() + "'"},
-                            &status);
+      oak::tmux::RunProgram(
+          {"/bin/sh", "-c", "cd '" + dir_.string() + "' && '" + (bin_ / program).string() + "'"}, &status);
       ASSERT_EQ(status, 0) << program;
     }
     session_ = std::make_unique<oak::tmux::Session>(oak::tmux::SessionOptions{

@@ -52,7 +52,8 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 void AddToWord(std::string& list, std::size_t record, int memberByte, int amount) {
   const std::size_t at = record * 62 + static_cast<std::size_t>(memberByte - 1);
   const int value = static_cast<std::int16_t>(static_cast<unsigned char>(list[at]) |
-                                              static_cast<unsigned char>(list[at + 1]) << 8) + amount;
+                                              static_cast<unsigned char>(list[at + 1]) << 8) +
+                    amount;
   list[at] = static_cast<char>(value & 0xFF);
   list[at + 1] = static_cast<char>((value >> 8) & 0xFF);
 }
@@ -61,7 +62,8 @@ std::string HtmlUnescaped(std::string text) {
   const std::pair<const char*, const char*> entities[] = {
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", "\u00a0"}, {"&amp;", "&"}};
   for (const auto& [entity, character] : entities) {
-    for (std::size_t at = 0; (at = text.find(entity, at)) != std::string::npos; at += std::strlen(character)) {
+    for (std::size_t at = 0; (at = text.find(entity, at)) != std::string::npos;
+         at += std::strlen(character)) {
       text.replace(at, std::strlen(entity), character);
     }
   }
@@ -94,8 +96,9 @@ std::vector<std::string> RankingRows(const std::string& dom, const std::string& 
 std::pair<int, int> PngSize(const std::string& png) {
   if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
   auto be32 = [&](std::size_t at) {
-    return static_cast<int>(static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
-                            static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]));
+    return static_cast<int>(
+        static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+        static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]));
   };
   return {be32(16), be32(20)};
 }
@@ -113,7 +116,8 @@ class ReportInBrowser : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
     for (const auto& entry : fs::directory_iterator(data)) {
-      if (entry.path().filename() != "CMakeLists.txt") fs::copy_file(entry.path(), dir_ / entry.path().filename());
+      if (entry.path().filename() != "CMakeLists.txt")
+        fs::copy_file(entry.path(), dir_ / entry.path().filename());
     }
     ASSERT_EQ(Run(Quoted((bin_ / "oakmake").string())).first, 0);
   }
@@ -125,8 +129,8 @@ class ReportInBrowser : public ::testing::Test {
   // A shell command in the installation; its exit status and output.
   std::pair<int, std::string> Run(const std::string& command) const {
     int status = -1;
-    std::string out = oak::tmux::RunProgram({"/bin/sh", "-c", "cd " + Quoted(dir_.string()) + " && " + command},
-                                            &status);
+    std::string out =
+        oak::tmux::RunProgram({"/bin/sh", "-c", "cd " + Quoted(dir_.string()) + " && " + command}, &status);
     return {status, out};
   }
 
@@ -142,12 +146,13 @@ class ReportInBrowser : public ::testing::Test {
     for (int week = 0; week < 5; ++week) {
       if (week > 0) {
         for (std::size_t n = 0; n < oak::shell::kSampleMemberCount; ++n) {
-          const int score = 68 + static_cast<int>((n * 7 + static_cast<std::size_t>(week) * (n % 3 + 1)) % 15);
-          AddToWord(list, n, 39, 2);                               // rounds
-          AddToWord(list, n, 43, 2 * score);                       // strokes
+          const int score =
+              68 + static_cast<int>((n * 7 + static_cast<std::size_t>(week) * (n % 3 + 1)) % 15);
+          AddToWord(list, n, 39, 2);                                // rounds
+          AddToWord(list, n, 43, 2 * score);                        // strokes
           AddToWord(list, n, 45, 2 * (470 + static_cast<int>(n)));  // drives
-          AddToWord(list, n, 55, 16 + week);                       // greens
-          AddToWord(list, n, 57, 29 + static_cast<int>(n % 5));    // putts
+          AddToWord(list, n, 55, 16 + week);                        // greens
+          AddToWord(list, n, 57, 29 + static_cast<int>(n % 5));     // putts
         }
       }
       std::ofstream(oak::stats::kMemberListName, std::ios::binary) << list;
@@ -200,18 +205,20 @@ TEST_F(ReportInBrowser, TablesHoldTheRankingsAndThePageRendersOnAPhoneAndADeskto
   for (std::size_t at = 0; (at = dom.find("<svg", at)) != std::string::npos; ++at) ++charts;
   EXPECT_EQ(charts, oak::shell::kSampleMemberCount);
 
-  const std::pair<const char*, std::pair<int, int>> shots[] = {{"phone", {390, 844}}, {"desktop", {1280, 900}}};
+  const std::pair<const char*, std::pair<int, int>> shots[] = {{"phone", {390, 844}},
+                                                               {"desktop", {1280, 900}}};
   for (const auto& [device, size] : shots) {
     const fs::path png = dir_ / (std::string(device) + ".png");
-    Run(Chromium("--screenshot=" + Quoted(png.string()) + " --window-size=" + std::to_string(size.first) + "," +
-                 std::to_string(size.second) + " " + Quoted(page)));
+    Run(Chromium("--screenshot=" + Quoted(png.string()) + " --window-size=" + std::to_string(size.first) +
+                 "," + std::to_string(size.second) + " " + Quoted(page)));
     const std::string bytes = ReadFile(png);
     EXPECT_EQ(PngSize(bytes), size) << device;
     // A blank page is a few hundred bytes of one colour; tables, charts and
     // text take many kilobytes of every byte value.
     EXPECT_GT(bytes.size(), 20000u) << device;
     EXPECT_GT(std::set<char>(bytes.begin(), bytes.end()).size(), 250u) << device;
-    fs::copy_file(png, here_ / ("report-" + std::string(device) + ".png"), fs::copy_options::overwrite_existing);
+    fs::copy_file(png, here_ / ("report-" + std::string(device) + ".png"),
+                  fs::copy_options::overwrite_existing);
   }
 }
 
