@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::int16_t kPlayers = 1;
 
-std::size_t FieldOffset(int field) {
-  return static_cast<std::size_t>(PlayerRecordLayout()[field - 1].firstByte - 1);
-}
-
 // The last period that had a round in it, or nullptr.
 const Period* LastPlayedPeriod(const ReportPlayer& player) {
   for (auto p = player.periods.rbegin(); p != player.periods.rend(); ++p) {
@@ -204,22 +200,20 @@ Report GatherReport(db::Engine& engine, std::int16_t dataFile, HistoryDatabase* 
   }
   if (history == nullptr) return report;
 
-  auto view = [&](int field, std::size_t width) {
-    return engine.RecordView(dataFile, FieldOffset(field), width);
-  };
-  const db::View name = view(kPlayerName, kKeyLength);
+  auto view = [&](int field) { return PlayerFieldView(engine, dataFile, field); };
+  const db::View name = view(kPlayerName);
   std::map<std::string, ReportPlayer> players;
   ForEachPlayer(engine, kPlayers, [&] {
     ReportPlayer& p = players[name.Get()];
     p.key = name.Get();
-    p.careerRounds = view(kRoundsPlayed, 2).GetInt16();
-    p.career.scoringAverage = view(kScoringAverage, 4).GetSingle();
-    p.career.fairwayRatio = view(kFairwayRatio, 4).GetSingle();
-    p.career.greensRatio = view(kGreensRatio, 4).GetSingle();
-    p.career.puttsPerGreen = view(kPuttsPerGreen, 4).GetSingle();
-    p.career.drivingDistance = view(kDrivingDistance, 4).GetSingle();
-    p.career.birdiesPerRound = view(kBirdiesPerRound, 4).GetSingle();
-    p.career.eaglesPerRound = view(kEaglesPerRound, 4).GetSingle();
+    p.careerRounds = view(kRoundsPlayed).GetInt16();
+    p.career.scoringAverage = view(kScoringAverage).GetSingle();
+    p.career.fairwayRatio = view(kFairwayRatio).GetSingle();
+    p.career.greensRatio = view(kGreensRatio).GetSingle();
+    p.career.puttsPerGreen = view(kPuttsPerGreen).GetSingle();
+    p.career.drivingDistance = view(kDrivingDistance).GetSingle();
+    p.career.birdiesPerRound = view(kBirdiesPerRound).GetSingle();
+    p.career.eaglesPerRound = view(kEaglesPerRound).GetSingle();
   });
   history->ForEachPlayerHistory([&](const std::string& key, const std::vector<HistoryEntry>& entries) {
     for (const HistoryEntry& e : entries) report.lastImport = std::max(report.lastImport, e.time);

@@ -35,8 +35,6 @@ std::string DataFileNamed(const std::string& indexName) {
   return Trimmed(db::SplitDescriptor(db::DecodeIndexHeader(page).descriptor).dataName);
 }
 
-std::size_t FieldOffset(int field) { return static_cast<std::size_t>(LayoutOfField(field).firstByte - 1); }
-
 }  // namespace
 
 std::string CsvField(const std::string& text) {
@@ -49,6 +47,12 @@ std::string CsvField(const std::string& text) {
     out += c;
   }
   return out + "\"";
+}
+
+db::View PlayerFieldView(db::Engine& engine, std::int16_t dataFile, int field) {
+  const FieldLayout& layout = LayoutOfField(field);
+  return engine.RecordView(dataFile, static_cast<std::size_t>(layout.firstByte - 1),
+                           static_cast<std::size_t>(layout.width));
 }
 
 std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexName, std::string_view command,
@@ -82,10 +86,8 @@ std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexN
 
 std::vector<RankedRow> RankPlayers(db::Engine& engine, std::int16_t dataFile,
                                    const RankedStatistic& statistic) {
-  const db::View name = engine.RecordView(dataFile, FieldOffset(kPlayerName), kKeyLength);
-  const db::View value =
-      engine.RecordView(dataFile, FieldOffset(statistic.field),
-                        static_cast<std::size_t>(PlayerRecordLayout()[statistic.field - 1].width));
+  const db::View name = PlayerFieldView(engine, dataFile, kPlayerName);
+  const db::View value = PlayerFieldView(engine, dataFile, statistic.field);
   std::vector<RankedRow> rows;
   for (const std::string& line : SortedRankingLines(engine, kDatabase, name, value, statistic.field)) {
     std::string shownValue = Trimmed(std::string_view(line).substr(0, line.size() - kKeyLength));

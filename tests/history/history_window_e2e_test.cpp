@@ -170,8 +170,8 @@ TEST_P(HistoryWindowE2e, F5ShowsTheTwoPeriodsOfAPlayerAndEscGivesTheFormBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, HistoryWindowE2e, ::testing::Values("tmux-256color", "screen"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& parameter) {
+                           std::string name = parameter.param;
                            std::erase(name, '-');
                            return name;
                          });
