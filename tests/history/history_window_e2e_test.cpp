@@ -107,28 +107,38 @@ class HistoryWindowE2e : public ::testing::TestWithParam<const char*> {
   std::unique_ptr<oak::tmux::Session> session_;
 };
 
-TEST_P(HistoryWindowE2e, F5ShowsTheTwoPeriodsOfAPlayerAndEscGivesTheFormBack) {
+TEST_P(HistoryWindowE2e, F5ShowsThePeriodsOfAPlayerAndEscGivesTheFormBack) {
   StartOakstats();
   EndOakstats();
   ASSERT_TRUE(fs::exists(dir_ / "history.dbi"));
 
   // The player the form shows first, the lowest name, plays two rounds of
-  // 75 before the next start; a second later, so the import's time differs.
+  // 75 before the next start, then three of 70 before the one after; each
+  // start a second later than the one before, so the imports' times differ.
   std::string list = ReadFile(dir_ / "members.lst");
   std::size_t first = 0;
   for (std::size_t at = 0; at + kMemberBytes <= list.size(); at += kMemberBytes) {
     if (list.compare(at, 16, list, first, 16) < 0) first = at;
   }
-  std::string record = list.substr(first, kMemberBytes);
-  const int rounds = Word(record, kRounds);
-  const int strokes = Word(record, kStrokes);
-  SetWord(record, kRounds, rounds + 2);
-  SetWord(record, kStrokes, strokes + 150);
-  list.replace(first, kMemberBytes, record);
-  WriteFile(dir_ / "members.lst", list);
-  std::this_thread::sleep_for(1100ms);
+  const int rounds = Word(list.substr(first, kMemberBytes), kRounds);
+  const int strokes = Word(list.substr(first, kMemberBytes), kStrokes);
+  for (const auto& [played, score] : {std::pair{2, 75}, std::pair{3, 70}}) {
+    std::string record = list.substr(first, kMemberBytes);
+    SetWord(record, kRounds, Word(record, kRounds) + played);
+    SetWord(record, kStrokes, Word(record, kStrokes) + played * score);
+    // Drives, fairways hit and tried, birdies, greens and putts per round.
+    for (const auto& [memberByte, perRound] :
+         {std::pair{45, 500}, {47, 9}, {49, 14}, {53, 3}, {55, 10}, {57, 17}}) {
+      SetWord(record, memberByte, Word(record, memberByte) + played * perRound);
+    }
+    list.replace(first, kMemberBytes, record);
+    WriteFile(dir_ / "members.lst", list);
+    std::this_thread::sleep_for(1100ms);
+    StartOakstats();
+    if (played == 3) break;
+    EndOakstats();
+  }
 
-  StartOakstats();
   session_->SendKeys({"Enter"});
   ASSERT_TRUE(session_->WaitForText("Skill Level", kScreenTimeout)) << session_->Capture();
   const std::vector<std::string> form = Rows();
@@ -144,22 +154,24 @@ TEST_P(HistoryWindowE2e, F5ShowsTheTwoPeriodsOfAPlayerAndEscGivesTheFormBack) {
   EXPECT_NE(rows[3].find(" History "), std::string::npos) << capture;
   EXPECT_NE(rows[3].find(" " + name + " "), std::string::npos) << capture;
   char careerFigures[64];
-  std::snprintf(careerFigures, sizeof careerFigures, "%6d%8.3f", rounds + 2,
-                static_cast<float>(strokes + 150) / static_cast<float>(rounds + 2));
+  std::snprintf(careerFigures, sizeof careerFigures, "%6d%8.3f", rounds + 5,
+                static_cast<float>(strokes + 360) / static_cast<float>(rounds + 5));
   EXPECT_NE(rows[5].find("Career" + std::string(15, ' ') + careerFigures), std::string::npos) << capture;
-  // Newest first: the two rounds of 75, then the first entry "to" its day.
-  const std::size_t line = rows[7].find("-") - 4;
+  // Newest first: the three rounds of 70, the two of 75, then the first
+  // entry "to" its day.
   ASSERT_NE(rows[7].find("-"), std::string::npos) << capture;
+  const std::size_t line = rows[7].find("-") - 4;
   EXPECT_TRUE(IsDay(rows[7].substr(line, 10))) << capture;
   EXPECT_TRUE(IsDay(rows[7].substr(line + 11, 10))) << capture;
-  EXPECT_EQ(rows[7].substr(line + 21, 14), "     2  75.000") << capture;
+  EXPECT_EQ(rows[7].substr(line + 21, 14), "     3  70.000") << capture;
+  EXPECT_EQ(rows[8].substr(line + 21, 14), "     2  75.000") << capture;
   char firstPeriod[64];
   std::snprintf(firstPeriod, sizeof firstPeriod, "%6d%8.3f", rounds,
                 static_cast<float>(strokes) / static_cast<float>(rounds));
-  EXPECT_EQ(rows[8].substr(line, 11), std::string(11, ' ')) << capture;
-  EXPECT_EQ(rows[8].substr(line + 21, 14), firstPeriod) << capture;
+  EXPECT_EQ(rows[9].substr(line, 11), std::string(11, ' ')) << capture;
+  EXPECT_EQ(rows[9].substr(line + 21, 14), firstPeriod) << capture;
   EXPECT_NE(capture.find("\u2588"), std::string::npos) << capture;  // the chart's full blocks
-  EXPECT_NE(capture.find("Scoring average   best "), std::string::npos) << capture;
+  EXPECT_NE(capture.find("Scoring average   best 70.000"), std::string::npos) << capture;
 
   session_->SendKeys({"Escape"});
   ASSERT_TRUE(session_->WaitForTextGone("Page 1/1", kScreenTimeout)) << session_->Capture();
