@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,11 +50,14 @@ std::string FindChromium() {
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // A member's 16-bit total at its member byte (1-based).
+int WordAt(const std::string& list, std::size_t record, int memberByte) {
+  const std::size_t at = record * 62 + static_cast<std::size_t>(memberByte - 1);
+  return static_cast<std::int16_t>(static_cast<unsigned char>(list[at]) |
+                                   static_cast<unsigned char>(list[at + 1]) << 8);
+}
 void AddToWord(std::string& list, std::size_t record, int memberByte, int amount) {
   const std::size_t at = record * 62 + static_cast<std::size_t>(memberByte - 1);
-  const int value = static_cast<std::int16_t>(static_cast<unsigned char>(list[at]) |
-                                              static_cast<unsigned char>(list[at + 1]) << 8) +
-                    amount;
+  const int value = WordAt(list, record, memberByte) + amount;
   list[at] = static_cast<char>(value & 0xFF);
   list[at + 1] = static_cast<char>((value >> 8) & 0xFF);
 }
@@ -146,13 +150,18 @@ class ReportInBrowser : public ::testing::Test {
     for (int week = 0; week < 5; ++week) {
       if (week > 0) {
         for (std::size_t n = 0; n < oak::shell::kSampleMemberCount; ++n) {
-          const int score =
-              68 + static_cast<int>((n * 7 + static_cast<std::size_t>(week) * (n % 3 + 1)) % 15);
+          // About his career average, some weeks better and some worse.
+          const int career = std::clamp(WordAt(list, n, 43) / std::max(1, WordAt(list, n, 39)), 66, 99);
+          const int swing = static_cast<int>((n * 7 + static_cast<std::size_t>(week) * (n % 3 + 1)) % 9) - 4;
+          const int form = static_cast<int>((n + static_cast<std::size_t>(week)) % 5);
           AddToWord(list, n, 39, 2);                                // rounds
-          AddToWord(list, n, 43, 2 * score);                        // strokes
-          AddToWord(list, n, 45, 2 * (470 + static_cast<int>(n)));  // drives
-          AddToWord(list, n, 55, 16 + week);                        // greens
-          AddToWord(list, n, 57, 29 + static_cast<int>(n % 5));     // putts
+          AddToWord(list, n, 43, 2 * (career + swing));             // strokes
+          AddToWord(list, n, 45, 4 * (240 + static_cast<int>(n)));  // two drives a round
+          AddToWord(list, n, 47, 14 + form);                        // fairways hit
+          AddToWord(list, n, 49, 28);                               // fairways tried
+          AddToWord(list, n, 53, 2 + form);                         // birdies
+          AddToWord(list, n, 55, 18 + 2 * form);                    // greens
+          AddToWord(list, n, 57, 32 + static_cast<int>(n % 5));     // putts
         }
       }
       std::ofstream(oak::stats::kMemberListName, std::ios::binary) << list;
