@@ -90,23 +90,24 @@ void RecentFormTable(std::string& html, const Report& report) {
   });
   html +=
       "<div class=\"card\"><table id=\"recent-form\"><thead><tr><th class=\"name\">Player</th>"
-      "<th>Period to</th><th>Rounds</th><th>Scoring</th><th>Career</th><th>Change</th>"
+      "<th>Scoring</th><th>Career</th><th>Change</th><th>Rounds</th>"
       "<th>Putts/green</th><th>Career</th><th>Fairways</th><th>Career</th><th>Greens</th>"
-      "<th>Career</th><th>Driving</th><th>Career</th></tr></thead><tbody>";
+      "<th>Career</th><th>Driving</th><th>Career</th><th>Period to</th></tr></thead><tbody>";
   for (const Row& row : rows) {
     const DerivedStats& recent = row.last->figures;
     const DerivedStats& career = row.player->career;
     const double change = -Improvement(*row.player, *row.last);
-    html += "<tr>" + Cell(HtmlText(row.player->key), "name") + Cell(FormatImportTime(row.last->to)) +
-            Cell(std::to_string(row.last->played.roundsPlayed)) + Cell(Figure(recent.scoringAverage)) +
+    // The scoring figures first: on a phone they show without scrolling.
+    html += "<tr>" + Cell(HtmlText(row.player->key), "name") + Cell(Figure(recent.scoringAverage)) +
             Cell(Figure(career.scoringAverage)) +
             Cell((change > 0 ? "+" : "") + Figure(change), change < 0   ? "up"
                                                            : change > 0 ? "down"
                                                                         : "") +
-            Cell(Figure(recent.puttsPerGreen)) + Cell(Figure(career.puttsPerGreen)) +
-            Cell(Figure(recent.fairwayRatio)) + Cell(Figure(career.fairwayRatio)) +
-            Cell(Figure(recent.greensRatio)) + Cell(Figure(career.greensRatio)) +
-            Cell(Figure(recent.drivingDistance)) + Cell(Figure(career.drivingDistance)) + "</tr>";
+            Cell(std::to_string(row.last->played.roundsPlayed)) + Cell(Figure(recent.puttsPerGreen)) +
+            Cell(Figure(career.puttsPerGreen)) + Cell(Figure(recent.fairwayRatio)) +
+            Cell(Figure(career.fairwayRatio)) + Cell(Figure(recent.greensRatio)) +
+            Cell(Figure(career.greensRatio)) + Cell(Figure(recent.drivingDistance)) +
+            Cell(Figure(career.drivingDistance)) + Cell(FormatImportTime(row.last->to)) + "</tr>";
   }
   if (rows.empty()) {
     html += "<tr><td colspan=\"14\" class=\"empty\">No imports recorded yet</td></tr>";
