@@ -4,6 +4,7 @@
 #include <array>
 #include <ctime>
 #include <exception>
+#include <utility>
 
 #include "engine/database.h"
 #include "platform/files.h"
@@ -148,7 +149,16 @@ HistoryDatabase::HistoryDatabase(HistoryDatabase&& other) noexcept
 }
 
 HistoryDatabase::~HistoryDatabase() {
-  if (engine_ != nullptr && std::uncaught_exceptions() == 0) engine_->DbClose(kHistoryDatabase);
+  if (engine_ == nullptr || std::uncaught_exceptions() > 0) return;
+  try {
+    engine_->DbClose(kHistoryDatabase);
+  } catch (...) {
+  }
+}
+
+void HistoryDatabase::Close() {
+  db::Engine* engine = std::exchange(engine_, nullptr);
+  if (engine != nullptr) engine->DbClose(kHistoryDatabase);
 }
 
 void HistoryDatabase::Release() { engine_ = nullptr; }
@@ -274,18 +284,23 @@ void ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions
   });
   if (std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, true)) {
     history->RecordImport(std::move(members), time);
+    history->Close();
   }
 }
 
 void RenameInHistory(db::Engine& engine, std::string_view from, std::string_view to) {
   if (std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false)) {
     history->Rename(from, to);
+    history->Close();
   }
 }
 
 std::vector<HistoryEntry> ReadHistory(db::Engine& engine, std::string_view key) {
   std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
-  return history ? history->EntriesOf(key) : std::vector<HistoryEntry>();
+  if (!history) return {};
+  std::vector<HistoryEntry> entries = history->EntriesOf(key);
+  history->Close();
+  return entries;
 }
 
 }  // namespace oak::stats

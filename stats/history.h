@@ -87,12 +87,16 @@ class HistoryDatabase {
 
   HistoryDatabase(HistoryDatabase&& other) noexcept;
   HistoryDatabase& operator=(HistoryDatabase&&) = delete;
-  // Closes the database, writing what the engine holds, unless Release ran
-  // or an exception is on its way (a run that fails is rebuilt at the next
-  // start).
-  ~HistoryDatabase();
-  // Lets the files go unwritten: a reader leaves them as it found them.
+  // Closes the database, writing what the engine holds. A failure is the
+  // caller's to report, so writers close explicitly.
+  void Close();
+  // Lets the files go unwritten: a reader of its own engine leaves them as
+  // it found them.
   void Release();
+  // Closes when neither ran and no exception is on its way (a run that
+  // fails leaves the files to the rebuild at the next start); a failure
+  // here cannot be reported and is dropped.
+  ~HistoryDatabase();
 
   // One player's entries, oldest first; key is the 16-byte player key.
   std::vector<HistoryEntry> EntriesOf(std::string_view key);
