@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "stats/player_record.h"
 #include "ui/keys.h"
+#include "ui/palette.h"
 #include "ui/screen.h"
 
 namespace oak::stats {
@@ -19,12 +20,14 @@ constexpr int kHeight = 19;
 constexpr int kWidth = 80;
 constexpr int kInnerWidth = kWidth - 2;
 
-constexpr std::uint8_t kWindowAttr = 0x1F;
-constexpr std::uint8_t kHeadingAttr = 0x1E;
-constexpr std::uint8_t kOtherBarAttr = 0x17;
-constexpr std::uint8_t kPageBarAttr = 0x1F;
-constexpr std::uint8_t kBestAttr = 0x1A;
-constexpr std::uint8_t kWorstAttr = 0x1C;
+// On the window's blue: the heading yellow; the bars of the page shown
+// bright white, the others grey, the best light green, the worst light red.
+constexpr std::uint8_t kWindowAttr = ui::styles::kHistory.textAttr;
+const std::uint8_t kHeadingAttr = ui::MakeAttr(14, ui::kBlue);
+const std::uint8_t kOtherBarAttr = ui::MakeAttr(ui::kLightGrey, ui::kBlue);
+constexpr std::uint8_t kPageBarAttr = kWindowAttr;
+const std::uint8_t kBestAttr = ui::MakeAttr(10, ui::kBlue);
+const std::uint8_t kWorstAttr = ui::MakeAttr(12, ui::kBlue);
 
 // Rows inside the window.
 constexpr int kHeadingRow = 1;
@@ -110,7 +113,7 @@ class HistoryWindow {
 };
 
 void HistoryWindow::Run() {
-  screen_.OpenWindow(kTop, kLeft, kHeight, kWidth, kWindowAttr, kWindowAttr, 2, 0x07, 0, 1);
+  ui::OpenWindow(screen_, ui::styles::kHistory, {kTop, kLeft, kHeight, kWidth}, " History ");
   DrawFrame();
   DrawPage();
   console::Console& console = screen_.console();
@@ -134,9 +137,9 @@ void HistoryWindow::Run() {
 }
 
 void HistoryWindow::DrawFrame() {
-  screen_.PutFrameText(2, kWindowAttr, " History ");
-  screen_.PutFrameText(1, kWindowAttr, " " + std::string(WithoutTrailingBlanks(key_)) + " ");
-  screen_.PutFrameText(4, kWindowAttr, " PgUp/PgDn  Esc ");
+  const std::uint8_t caption = ui::styles::kHistory.captionAttr;
+  screen_.PutFrameText(ui::kCaptionTopLeft, caption, " " + std::string(WithoutTrailingBlanks(key_)) + " ");
+  screen_.PutFrameText(ui::kCaptionBottomLeft, caption, " PgUp/PgDn  Esc ");
   Print(kHeadingRow, 1, Heading(), kHeadingAttr);
   Print(kCareerRow, 1, Line("Career", "", career_.rounds, career_.figures), kWindowAttr);
   Print(kFirstPeriodRow - 1, 1, std::string(kInnerWidth, kRule), kWindowAttr);
@@ -157,7 +160,7 @@ void HistoryWindow::DrawPage() {
   }
   char page[32];
   std::snprintf(page, sizeof page, " Page %d/%d ", page_ + 1, PageCount());
-  screen_.PutFrameText(6, kWindowAttr, page);
+  screen_.PutFrameText(ui::kCaptionBottomRight, ui::styles::kHistory.captionAttr, page);
   DrawChart();
 }
 

@@ -78,6 +78,8 @@ inline constexpr WindowStyle kHelpBar = {
 inline constexpr WindowStyle kMainMenu = Shadowed(OnColour(kBrightWhite, kRed), kDoubleFrame);
 inline constexpr WindowStyle kRanking = Shadowed(OnColour(kBrightWhite, kBlue), kDoubleFrame);
 inline constexpr WindowStyle kChoiceList = Shadowed(OnColour(kBrightWhite, kBlue), kDoubleFrame);
+// A player's history over the whole width of the screen: no room for a shadow.
+inline constexpr WindowStyle kHistory = Plain(OnColour(kBrightWhite, kBlue), kDoubleFrame);
 // The window a screen definition file is drawn in.
 inline constexpr WindowStyle kForm = Plain(OnColour(kBrightWhite, kRed), kNoFrame);
 
