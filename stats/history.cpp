@@ -161,8 +161,6 @@ void HistoryDatabase::Close() {
   if (engine != nullptr) engine->DbClose(kHistoryDatabase);
 }
 
-void HistoryDatabase::Release() { engine_ = nullptr; }
-
 void HistoryDatabase::ReadEntry(HistoryEntry& entry) const {
   const auto record = engine_->RecordBuffer(dataFile_);
   std::uint32_t time = 0;

@@ -90,10 +90,7 @@ class HistoryDatabase {
   // Closes the database, writing what the engine holds. A failure is the
   // caller's to report, so writers close explicitly.
   void Close();
-  // Lets the files go unwritten: a reader of its own engine leaves them as
-  // it found them.
-  void Release();
-  // Closes when neither ran and no exception is on its way (a run that
+  // Closes when Close did not run and no exception is on its way (a run that
   // fails leaves the files to the rebuild at the next start); a failure
   // here cannot be reported and is dropped.
   ~HistoryDatabase();

@@ -62,15 +62,12 @@ std::string FromText(const Period& p) {
   return FormatImportTime(p.from);
 }
 
-// Reads through an engine of its own and lets it go unwritten.
+// Reads through a read-only engine of its own, which writes nothing.
 std::vector<HistoryEntry> EntriesOfPlayer(const std::string& key) {
   db::Engine engine;
+  engine.readOnly = true;
   engine.DbInit();
-  std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
-  if (!history) return {};
-  std::vector<HistoryEntry> entries = history->EntriesOf(key);
-  history->Release();
-  return entries;
+  return ReadHistory(engine, key);
 }
 
 }  // namespace
@@ -158,12 +155,13 @@ int RunReportCommand(const std::string& indexName, const std::vector<std::string
   }
   try {
     db::Engine engine;
+    engine.readOnly = true;
     engine.DbInit();
     const std::int16_t dataFile = OpenPlayersForReading(engine, indexName, "report", err);
     if (dataFile == 0) return kExitFailure;
     std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
     const Report report = GatherReport(engine, dataFile, history ? &*history : nullptr);
-    if (history) history->Release();
+    if (history) history->Close();
     WriteWholeFile(args[1], RenderHtmlReport(report));
     out << "wrote " << args[1] << ": " << report.rankings.front().rows.size() << " players, "
         << report.players.size() << " with a history" << std::endl;

@@ -158,6 +158,19 @@ TEST_F(HistoryCommandTest, ReportRanksAsTheScreenAndPutsTheMostImprovedFirst) {
   EXPECT_EQ(charts, 3u);
 }
 
+TEST_F(HistoryCommandTest, HistoryAndReportLeaveTheDatabasesAsTheyFoundThem) {
+  Import({Played("ANN", 4, 290)}, kMonday);
+  Import({Played("ANN", 6, 440)}, kMonday + kWeek);
+  install_.Close();
+  const char* files[] = {"oakstats.dbi", "oakstats.dbd", kHistoryIndexName, kHistoryDataName};
+  std::vector<std::string> before;
+  for (const char* file : files) before.push_back(ReadWholeFile(file));
+  EXPECT_EQ(History({"ANN"}).status, 0);
+  EXPECT_EQ(Report("r.html").status, 0);
+  for (std::size_t i = 0; i < std::size(files); ++i)
+    EXPECT_EQ(ReadWholeFile(files[i]), before[i]) << files[i];
+}
+
 TEST_F(HistoryCommandTest, ReportWithoutAHistoryStillRanks) {
   WriteWholeFile(kMemberListName, MemberList({Played("ANN", 4, 290)}));
   ImportMembers(install_.engine(), install_.definitions());

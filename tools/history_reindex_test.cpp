@@ -77,6 +77,7 @@ TEST(HistoryReindex, KilledImportsAreRebuiltWithEveryReportedImport) {
 
     // The parent's engine never used the files: open them afresh.
     db::Engine engine;
+    engine.readOnly = true;
     engine.DbInit();
     std::optional<stats::HistoryDatabase> history = stats::HistoryDatabase::Open(engine, false);
     ASSERT_TRUE(history);
@@ -89,7 +90,7 @@ TEST(HistoryReindex, KilledImportsAreRebuiltWithEveryReportedImport) {
         EXPECT_EQ(entries[i].totals.roundsPlayed, static_cast<std::int16_t>(i + 1));
       }
     }
-    history->Release();
+    history->Close();
   }
 }
 
