@@ -115,6 +115,8 @@ std::string LockInstallation(std::vector<DatabaseLock>& locks) {
   } catch (const RuntimeError&) {
     return {};
   }
+  // The history of the imports is written too, though no definition names it.
+  names.push_back(stats::kHistoryBaseName);
   try {
     for (const std::string& name : names) {
       // A name that leaves the directory opens nothing: the loader refuses it.

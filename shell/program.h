@@ -83,8 +83,8 @@ void StartUp(Program& program);
 // Reads the health flag; exactly "No" shows the rebuilding window while the
 // indexes are rebuilt.
 void CheckDatabaseHealth(Program& program);
-// Takes the exclusive lock of every database "Files.Dat" names, before the
-// program writes anything. Returns why not when another program holds one,
+// Takes the exclusive lock of every database "Files.Dat" names and of the
+// history of the imports, before the program writes anything. Returns why not when another program holds one,
 // or a lock cannot be taken; empty otherwise. Without a readable
 // "Files.Dat" nothing is locked: the start-up reports it.
 std::string LockInstallation(std::vector<DatabaseLock>& locks);

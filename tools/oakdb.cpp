@@ -12,6 +12,7 @@
 #include "platform/command_line.h"
 #include "platform/database_lock.h"
 #include "platform/error.h"
+#include "stats/history.h"
 #include "stats/history_command.h"
 #include "stats/rank_command.h"
 #include "tools/batch.h"
@@ -127,6 +128,15 @@ class Session {
   bool opened_ = false;
 };
 
+// The shared lock of a database a command only reads; false after telling
+// why it is refused.
+bool LockToRead(DatabaseLock& lock, const std::string& database, const OakdbOptions& options,
+                std::ostream& err) {
+  if (lock.Take(database, LockMode::kShared, options.waitSeconds)) return true;
+  err << "oakdb: " << lock.refusal() << std::endl;
+  return false;
+}
+
 // Opens the database to read or write, runs `work` on it and closes it.
 int WithDatabase(const OakdbOptions& options, LockMode mode, std::ostream& err,
                  const std::function<int(const OpenDatabase&)>& work) {
@@ -141,10 +151,7 @@ int RunCheck(const OakdbOptions& options, const Arguments& args, std::istream&, 
              std::ostream& err) {
   ExpectArguments(args, 0, 0, "check");
   DatabaseLock lock;
-  if (!lock.Take(options.indexName, LockMode::kShared, options.waitSeconds)) {
-    err << "oakdb: " << lock.refusal() << std::endl;
-    return kExitFailure;
-  }
+  if (!LockToRead(lock, options.indexName, options, err)) return kExitFailure;
   CheckResult result = CheckDatabaseFiles(options.indexName);
   if (!result.ok()) {
     for (const std::string& problem : result.problems) out << problem << '\n';
@@ -242,20 +249,22 @@ int RunBatchCommand(const OakdbOptions& options, const Arguments& args, std::ist
 int RunRank(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
             std::ostream& err) {
   DatabaseLock lock;
-  if (!lock.Take(options.indexName, LockMode::kShared, options.waitSeconds)) {
-    err << "oakdb: " << lock.refusal() << std::endl;
-    return kExitFailure;
-  }
+  if (!LockToRead(lock, options.indexName, options, err)) return kExitFailure;
   return stats::RunRankCommand(options.indexName, options.cacheBuffers, args, out, err);
 }
 
-int RunHistory(const OakdbOptions&, const Arguments& args, std::istream&, std::ostream& out,
+int RunHistory(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
                std::ostream& err) {
+  DatabaseLock lock;
+  if (!LockToRead(lock, stats::kHistoryIndexName, options, err)) return kExitFailure;
   return stats::RunHistoryCommand(args, out, err);
 }
 
 int RunReport(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
               std::ostream& err) {
+  DatabaseLock players, history;
+  if (!LockToRead(players, options.indexName, options, err)) return kExitFailure;
+  if (!LockToRead(history, stats::kHistoryIndexName, options, err)) return kExitFailure;
   return stats::RunReportCommand(options.indexName, args, out, err);
 }
 
