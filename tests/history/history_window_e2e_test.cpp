@@ -3,6 +3,7 @@
 // the form shows his two periods and the chart, Esc gives the form back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,24 @@ TEST_P(HistoryWindowE2e, F5ShowsThePeriodsOfAPlayerAndEscGivesTheFormBack) {
   session_->SendKeys({"Escape"});
   ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();
   EndOakstats();
+
+  // After a run that did not end normally, the start-up's rebuild (Reindex,
+  // with the locks oakstats hands it) writes the history anew, and it keeps
+  // every entry.
+  WriteFile(dir_ / "Normal.fil", "No\r\n");
+  const auto before = fs::last_write_time(dir_ / "history.dbi");
+  const std::string entries = oak::tmux::RunProgram(
+      {"/bin/sh", "-c",
+       "cd '" + dir_.string() + "' && '" + (bin_ / "oakdb").string() + "' history '" + name + "' --csv"});
+  std::this_thread::sleep_for(20ms);
+  StartOakstats();
+  EndOakstats();
+  EXPECT_NE(fs::last_write_time(dir_ / "history.dbi"), before);
+  EXPECT_EQ(oak::tmux::RunProgram({"/bin/sh", "-c",
+                                   "cd '" + dir_.string() + "' && '" + (bin_ / "oakdb").string() +
+                                       "' history '" + name + "' --csv"}),
+            entries);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 4) << entries;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, HistoryWindowE2e, ::testing::Values("tmux-256color", "screen"),
