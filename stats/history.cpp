@@ -47,6 +47,8 @@ std::uint32_t StoredTime(ImportTime time) {
   return static_cast<std::uint32_t>(std::clamp<ImportTime>(time, 0, 0xFFFFFFFF));
 }
 
+bool SameTotals(const MemberTotals& a, const MemberTotals& b) { return ToArray(a) == ToArray(b); }
+
 std::string EntryKey(std::string_view playerKey, std::uint32_t time) {
   std::string key = PlayerKey(playerKey);
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -131,7 +133,7 @@ std::optional<HistoryDatabase> HistoryDatabase::Open(db::Engine& engine, bool cr
       record.Set(SentinelKey(first));
       engine.DbWrite(kHistoryDatabase, SentinelKey(first));
     }
-    return HistoryDatabase(engine, dataFile);
+    return HistoryDatabase(engine, dataFile, true);
   }
   std::int16_t keyLength = 0;
   std::int16_t recordLength = 0;
@@ -140,11 +142,11 @@ std::optional<HistoryDatabase> HistoryDatabase::Open(db::Engine& engine, bool cr
     engine.DbClose(kHistoryDatabase);
     return std::nullopt;
   }
-  return HistoryDatabase(engine, dataFile);
+  return HistoryDatabase(engine, dataFile, false);
 }
 
 HistoryDatabase::HistoryDatabase(HistoryDatabase&& other) noexcept
-    : engine_(other.engine_), dataFile_(other.dataFile_) {
+    : engine_(other.engine_), dataFile_(other.dataFile_), created_(other.created_) {
   other.engine_ = nullptr;
 }
 
@@ -213,9 +215,14 @@ int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTim
                    [](const ImportedMember& a, const ImportedMember& b) { return a.key < b.key; });
   int written = 0;
   HistoryEntry last;
+  bool runUnchanged = true;
   for (std::size_t i = 0; i < members.size(); ++i) {
+    // A repeated name compares with the record the one before it wrote.
+    runUnchanged = runUnchanged && members[i].unchanged;
     if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
     const ImportedMember& member = members[i];
+    const bool unchanged = std::exchange(runUnchanged, true);
+    if (unchanged && !created_) continue;
     // The search for the latest possible time of this player ends just
     // before his successor; a step back lands on his last entry.
     const std::string latest = EntryKey(member.key, 0xFFFFFFFF);
@@ -231,7 +238,7 @@ int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTim
       } while (known && IsSentinel(previous));
     }
     if (known) ReadEntry(last);
-    if (known && ToArray(last.totals) == ToArray(member.totals)) continue;
+    if (known && SameTotals(last.totals, member.totals)) continue;
     WriteEntry(member.key, HistoryEntry{time, member.totals});
     ++written;
   }
@@ -277,9 +284,11 @@ void HistoryDatabase::ForEachPlayerHistory(
 void ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
                               const std::string& listName) {
   std::vector<ImportedMember> members;
-  ImportMembers(engine, definitions, listName, [&](std::string_view key, const MemberTotals& totals) {
-    members.push_back({std::string(key), totals});
-  });
+  ImportMembers(
+      engine, definitions, listName,
+      [&](std::string_view key, const MemberTotals& totals, const MemberTotals* before) {
+        members.push_back({std::string(key), totals, before != nullptr && SameTotals(*before, totals)});
+      });
   if (std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, true)) {
     history->RecordImport(std::move(members), time);
     history->Close();

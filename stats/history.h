@@ -51,6 +51,8 @@ struct HistoryEntry {
 struct ImportedMember {
   std::string key;
   MemberTotals totals;
+  // The player database held these totals before the import.
+  bool unchanged = false;
 };
 
 struct Period {
@@ -99,7 +101,9 @@ class HistoryDatabase {
   std::vector<HistoryEntry> EntriesOf(std::string_view key);
   // Records an entry for every member whose totals differ from his last
   // entry (or who has none). Of members sharing a key the last counts.
-  // Returns the number of entries written.
+  // A member whose totals the player database held already is passed over
+  // without a look at his entries, unless this history is new: the last
+  // import recorded him. Returns the number of entries written.
   int RecordImport(std::vector<ImportedMember> members, ImportTime time);
   // Moves every entry of `from` to `to`; the entries `to` had are dropped,
   // as his player record is replaced by the renamed one.
@@ -109,7 +113,8 @@ class HistoryDatabase {
       const std::function<void(const std::string& key, const std::vector<HistoryEntry>&)>& visit);
 
  private:
-  HistoryDatabase(db::Engine& engine, std::int16_t dataFile) : engine_(&engine), dataFile_(dataFile) {}
+  HistoryDatabase(db::Engine& engine, std::int16_t dataFile, bool created)
+      : engine_(&engine), dataFile_(dataFile), created_(created) {}
   void ReadEntry(HistoryEntry& entry) const;
   void WriteEntry(std::string_view key, const HistoryEntry& entry);
   // The entries from the current position on while their key starts with
@@ -118,6 +123,7 @@ class HistoryDatabase {
 
   db::Engine* engine_;
   std::int16_t dataFile_;
+  bool created_;  // by this Open
 };
 
 // The 16-byte player key of a name: cut or blank-padded.

@@ -120,6 +120,10 @@ class HistoryTest : public ::testing::Test {
 };
 
 TEST_F(HistoryTest, FirstImportCreatesTheHistoryAndRecordsEveryone) {
+  // The players were imported before there was a history: they are
+  // recorded though their totals did not change.
+  WriteWholeFile(kMemberListName, MemberList({WithTotals("ANN", Totals(4, 290))}));
+  ImportMembers(install_.engine(), install_.definitions());
   EXPECT_FALSE(FileExists(kHistoryIndexName));
   Import({WithTotals("ANN", Totals(4, 290)), WithTotals("BOB", Totals(0, 0))}, 100);
   EXPECT_TRUE(FileExists(kHistoryIndexName));
@@ -137,9 +141,12 @@ TEST_F(HistoryTest, OnlyChangedTotalsAreRecordedAndTheLastOfARepeatedNameCounts)
   Import({WithTotals("BOB", Totals(9, 999)), WithTotals("ANN", Totals(4, 290)),
           WithTotals("BOB", Totals(4, 300))},
          300);
+  // The second BOB finds the totals the first one wrote, and is recorded
+  // all the same: they are new since his last entry.
+  Import({WithTotals("BOB", Totals(5, 380)), WithTotals("BOB", Totals(5, 380))}, 400);
   EXPECT_EQ(Times("ANN"), std::vector<ImportTime>{100});
-  EXPECT_EQ(Times("BOB"), (std::vector<ImportTime>{100, 200, 300}));
-  EXPECT_EQ(Entries("BOB").back().totals.totalStrokes, 300);
+  EXPECT_EQ(Times("BOB"), (std::vector<ImportTime>{100, 200, 300, 400}));
+  EXPECT_EQ(Entries("BOB")[2].totals.totalStrokes, 300);
   EXPECT_TRUE(Entries("CY").empty());
 }
 

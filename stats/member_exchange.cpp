@@ -79,11 +79,18 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
         std::string_view(reinterpret_cast<const char*>(member.data()), kKeyLength));
     const std::string key = definition.keyField.Get();
     engine.DbReadByKey(database, key);
+    const bool known = engine.dbStatus == db::kOk;
+    MemberTotals before;
+    if (observe && known) {
+      MemberRecord old;
+      std::memcpy(old.data(), definitions.memberBlock.bytes().data(), kMemberBytes);
+      before = TotalsOf(old);
+    }
     std::memcpy(definitions.memberBlock.bytes().data(), member.data(), kMemberBytes);
     const MemberTotals totals = TotalsOf(member);
     StoreDerivedStats(definition, ComputeDerivedStats(totals));
     engine.DbWrite(database, key);
-    if (observe) observe(key, totals);
+    if (observe) observe(key, totals, known ? &before : nullptr);
   }
 }
 

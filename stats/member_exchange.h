@@ -21,8 +21,10 @@ namespace oak::stats {
 
 inline constexpr const char* kMemberListName = "members.lst";
 
-// Called with each member's key and totals as he is imported.
-using MemberObserver = std::function<void(std::string_view key, const MemberTotals& totals)>;
+// Called with each member's key and totals as he is imported, and the
+// totals his record held before (nullptr for a player new to the database).
+using MemberObserver =
+    std::function<void(std::string_view key, const MemberTotals& totals, const MemberTotals* before)>;
 
 // Writes every member record into the current database under its name and
 // computes fields 30 to 39 from the member's totals. A missing list is
