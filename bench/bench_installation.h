@@ -4,6 +4,8 @@
 // database opened in it as the program opens it.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -87,5 +89,17 @@ struct PlayerDatabase {
   db::Engine engine;
   defs::Definitions definitions;
 };
+
+// The import benchmark of our side: each iteration imports the member list
+// into a new, empty player database.
+inline void TimeOakImport(benchmark::State& state, Installation& installation) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    installation.ResetDatabase();
+    state.ResumeTiming();
+    PlayerDatabase database;
+    stats::ImportMembers(database.engine, database.definitions);
+  }
+}
 
 }  // namespace oak::bench

@@ -78,16 +78,7 @@ void BM_OpenRankingWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenRankingWindow)->DenseRange(2, 10)->Unit(benchmark::kMillisecond);
 
-void BM_Oak_Import(benchmark::State& state) {
-  oak::bench::Installation& installation = TheInstallation();
-  for (auto _ : state) {
-    state.PauseTiming();
-    installation.ResetDatabase();
-    state.ResumeTiming();
-    PlayerDatabase database;
-    oak::stats::ImportMembers(database.engine, database.definitions);
-  }
-}
+void BM_Oak_Import(benchmark::State& state) { oak::bench::TimeOakImport(state, TheInstallation()); }
 BENCHMARK(BM_Oak_Import)->Unit(benchmark::kMillisecond);
 
 void BM_Sqlite_Import(benchmark::State& state) {

@@ -38,16 +38,7 @@ oak::bench::Installation& TheInstallation() {
   return installation;
 }
 
-void BM_Oak_ImportMembers(benchmark::State& state) {
-  oak::bench::Installation& installation = TheInstallation();
-  for (auto _ : state) {
-    state.PauseTiming();
-    installation.ResetDatabase();
-    state.ResumeTiming();
-    PlayerDatabase database;
-    oak::stats::ImportMembers(database.engine, database.definitions);
-  }
-}
+void BM_Oak_ImportMembers(benchmark::State& state) { oak::bench::TimeOakImport(state, TheInstallation()); }
 BENCHMARK(BM_Oak_ImportMembers)->Unit(benchmark::kMillisecond)->Apply(Repeated);
 
 void BM_Oak_Ranking(benchmark::State& state) {
