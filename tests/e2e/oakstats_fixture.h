@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tmux/test_installation.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace oak::e2e {
@@ -38,11 +39,6 @@ inline std::string ReadFile(const fs::path& path) {
 
 inline void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string EnvOr(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value ? value : fallback;
 }
 
 // One row of the screen as characters (the pane shows line drawing as UTF-8).
@@ -144,14 +140,8 @@ class OakstatsTest : public ::testing::Test {
   void SetUp() override {
     if (!oak::tmux::Session::Available()) GTEST_SKIP() << "tmux is not installed";
     bin_ = fs::read_symlink("/proc/self/exe").parent_path();
-    fs::path data = fs::path(EnvOr("OAK_SOURCE_DIR", ".")) / "data";
-    char pattern[] = "/tmp/oak_e2e_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    for (const auto& entry : fs::directory_iterator(data)) {
-      if (entry.path().filename() != "CMakeLists.txt")
-        fs::copy_file(entry.path(), dir_ / entry.path().filename());
-    }
+    dir_ = oak::tmux::NewInstallationDirectory("oak_e2e");
+    ASSERT_FALSE(dir_.empty());
     RunHere(bin_ / "oakmake");
     RunHere(bin_ / "sample_members");
     members_ = ReadFile(dir_ / "members.lst");

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tmux/test_installation.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace {
@@ -59,15 +60,8 @@ class HistoryWindowE2e : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     if (!oak::tmux::Session::Available()) GTEST_SKIP() << "tmux is not installed";
     bin_ = fs::read_symlink("/proc/self/exe").parent_path();
-    const char* source = std::getenv("OAK_SOURCE_DIR");
-    const fs::path data = fs::path(source ? source : ".") / "data";
-    char pattern[] = "/tmp/oak_history_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    for (const auto& entry : fs::directory_iterator(data)) {
-      if (entry.path().filename() != "CMakeLists.txt")
-        fs::copy_file(entry.path(), dir_ / entry.path().filename());
-    }
+    dir_ = oak::tmux::NewInstallationDirectory("oak_history");
+    ASSERT_FALSE(dir_.empty());
     for (const char* program : {"oakmake", "sample_members"}) {
       int status = -1;
       oak::tmux::RunProgram(

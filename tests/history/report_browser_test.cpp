@@ -22,6 +22,7 @@
 #include "stats/history.h"
 #include "stats/member_exchange.h"
 #include "stats/ranking.h"
+#include "tests/tmux/test_installation.h"
 #include "tests/tmux/tmux_session.h"
 
 namespace {
@@ -114,15 +115,8 @@ class ReportInBrowser : public ::testing::Test {
     if (chromium_.empty()) GTEST_SKIP() << "chromium is not installed";
     bin_ = fs::read_symlink("/proc/self/exe").parent_path();
     here_ = fs::current_path();
-    const char* source = std::getenv("OAK_SOURCE_DIR");
-    const fs::path data = fs::path(source ? source : ".") / "data";
-    char pattern[] = "/tmp/oak_report_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    for (const auto& entry : fs::directory_iterator(data)) {
-      if (entry.path().filename() != "CMakeLists.txt")
-        fs::copy_file(entry.path(), dir_ / entry.path().filename());
-    }
+    dir_ = oak::tmux::NewInstallationDirectory("oak_report");
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(Run(Quoted((bin_ / "oakmake").string())).first, 0);
   }
   void TearDown() override {
