@@ -92,7 +92,8 @@ void Engine::State::OpenDataFile(int d, std::int16_t& f, int L, const std::strin
     return;
   }
   db.dataAgrees = length == (std::int64_t{db.dataHeader.nextRecord} - 1) * L;
-  db.dataRecordsAtOpen = RecordsIn(length, L);
+  // The all-zero tail of a killed writer's grown file holds no record.
+  db.dataRecordsAtOpen = RecordsIn(files[number].LengthBeforeZeroTail(), L);
   fileOwner[number] = static_cast<std::int16_t>(d);
   db.dataFile = number;
   f = number;

@@ -7,6 +7,7 @@
 namespace oak::db {
 namespace {
 
+using testing::EndsAfter;
 using testing::FileBytes;
 using testing::PutFileBytes;
 using testing::RuntimeErrorOf;
@@ -22,7 +23,7 @@ TEST(DataFile, StaysEmptyUntilTheFirstRecordAndGetsItsHeaderAtClose) {
   EXPECT_EQ(db.Put("a"), kOk);
   EXPECT_EQ(db.engine.foundRecord, 2);
   auto file = FileBytes("t.dbd");
-  ASSERT_EQ(file.size(), 80u);  // record 2 at offset L; record 1 not yet written
+  ASSERT_TRUE(EndsAfter(file, 80u));  // record 2 at offset L; record 1 not yet written
   db.Close();
   file = FileBytes("t.dbd");
   ASSERT_EQ(file.size(), 80u);

@@ -8,6 +8,7 @@
 namespace oak::db {
 namespace {
 
+using testing::EndsAfter;
 using testing::FileBytes;
 using testing::PutFileBytes;
 using testing::TestDatabase;
@@ -138,8 +139,9 @@ TEST_F(PageCacheTest, ReplacedPageOfAnotherDatabaseGoesToItsOwnFile) {
     s.FetchPage(1, 5, leaves[i]);
   }
   EXPECT_EQ(FileBytes("t.dbi")[static_cast<std::size_t>(leaves[0] - 1) * 512 + 400], 'Z');
-  EXPECT_EQ(FileBytes("two.dbi").size(), 1024u);
+  EXPECT_TRUE(EndsAfter(FileBytes("two.dbi"), 1024u));
   db.engine.DbClose(2);
+  EXPECT_EQ(FileBytes("two.dbi").size(), 1024u);
 }
 
 TEST_F(PageCacheTest, CloseForgetsTheDatabasesPages) {

@@ -59,6 +59,14 @@ inline std::vector<std::uint8_t> FileBytes(const std::string& name) {
   return {s.begin(), s.end()};
 }
 
+// While a database is open its files may run on past their last record or
+// page, with the zeros of the space reserved ahead: true when `bytes` holds
+// at least `length` bytes and only zeros after them.
+inline bool EndsAfter(const std::vector<std::uint8_t>& bytes, std::size_t length) {
+  return bytes.size() >= length &&
+         std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(length), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 inline void PutFileBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   WriteWholeFile(name, std::string(bytes.begin(), bytes.end()));
 }

@@ -21,6 +21,10 @@ namespace {
 
 // The first mapping of a file covers at least this much address space.
 constexpr std::size_t kMinimumMapping = std::size_t{1} << 20;
+// A file written through the mapping grows by a quarter of its length at a
+// time, by this much at least, so that growing costs few system calls and
+// the reserved tail stays small beside the file.
+constexpr std::int64_t kLeastGrowth = std::int64_t{64} << 10;
 
 [[noreturn]] void RaiseFromErrno(const std::string& name, std::source_location where =
                                                               std::source_location::current()) {
@@ -47,6 +51,8 @@ RandomFile& RandomFile::operator=(RandomFile&& other) noexcept {
     readOnly_ = other.readOnly_;
     name_ = std::move(other.name_);
     knownLength_ = std::exchange(other.knownLength_, 0);
+    grownLength_ = std::exchange(other.grownLength_, 0);
+    growFailed_ = std::exchange(other.growFailed_, false);
     map_ = std::exchange(other.map_, nullptr);
     mapSize_ = std::exchange(other.mapSize_, 0);
     mapFailed_ = std::exchange(other.mapFailed_, false);
@@ -77,25 +83,25 @@ bool RandomFile::MapThrough(std::int64_t end) const {
   while (newSize < static_cast<std::uint64_t>(end)) newSize *= 2;
   void* at = MAP_FAILED;
 #ifdef __linux__
-  if (map_) at = ::mremap(const_cast<std::uint8_t*>(map_), mapSize_, newSize, MREMAP_MAYMOVE);
+  if (map_) at = ::mremap(map_, mapSize_, newSize, MREMAP_MAYMOVE);
 #else
   // Without mremap the old mapping gives way to a new, larger one.
   Unmap();
 #endif
-  if (!map_) at = ::mmap(nullptr, newSize, PROT_READ, MAP_SHARED, fd_.get(), 0);
+  if (!map_) at = ::mmap(nullptr, newSize, readOnly_ ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
   if (at == MAP_FAILED) {
     // Not every file can be mapped; pread serves it all the same.
     Unmap();
     mapFailed_ = true;
     return false;
   }
-  map_ = static_cast<const std::uint8_t*>(at);
+  map_ = static_cast<std::uint8_t*>(at);
   mapSize_ = newSize;
   return true;
 }
 
 void RandomFile::Unmap() const {
-  if (map_) ::munmap(const_cast<std::uint8_t*>(map_), mapSize_);
+  if (map_) ::munmap(map_, mapSize_);
   map_ = nullptr;
   mapSize_ = 0;
 }
@@ -141,14 +147,20 @@ void RandomFile::Write(std::int64_t n, std::span<const std::uint8_t> from) {
   CheckWritable();
   if (n < 1) Raise(errc::kBadRecordNumber, name_ + " record " + std::to_string(n));
   const auto length = static_cast<std::size_t>(recordLength_);  // at least 1, as Open checks
-  std::vector<std::uint8_t> padded;
   std::span<const std::uint8_t> bytes = from.first(std::min(from.size(), length));
+  const std::int64_t offset = (n - 1) * recordLength_;
+  if (std::uint8_t* at = WritableBytes(offset, length)) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    std::memset(at + bytes.size(), 0, length - bytes.size());
+    return;
+  }
+  std::vector<std::uint8_t> padded;
   if (bytes.size() < length) {
     padded.assign(bytes.begin(), bytes.end());
     padded.resize(length, 0);
     bytes = padded;
   }
-  WriteBytes((n - 1) * recordLength_, bytes.data(), bytes.size());
+  WriteBytes(offset, bytes.data(), bytes.size());
 }
 
 void RandomFile::WriteRun(std::int64_t first, std::span<const std::uint8_t* const> records) {
@@ -161,6 +173,10 @@ void RandomFile::WriteRun(std::int64_t first, std::span<const std::uint8_t* cons
     std::size_t count = std::min(kBatch, records.size() - i);
     for (std::size_t j = 0; j < count; ++j) pieces[j] = {const_cast<std::uint8_t*>(records[i + j]), L};
     std::int64_t offset = (first - 1 + static_cast<std::int64_t>(i)) * recordLength_;
+    if (std::uint8_t* at = WritableBytes(offset, count * L)) {
+      for (std::size_t j = 0; j < count; ++j) std::memcpy(at + j * L, records[i + j], L);
+      continue;
+    }
     ssize_t w;
     do {
       w = ::pwritev(fd_.get(), pieces.data(), static_cast<int>(count), static_cast<off_t>(offset));
@@ -174,6 +190,46 @@ void RandomFile::WriteRun(std::int64_t first, std::span<const std::uint8_t* cons
     }
     knownLength_ = std::max<std::int64_t>(knownLength_, offset + static_cast<std::int64_t>(count * L));
   }
+}
+
+bool RandomFile::GrowTo(std::int64_t end) {
+#ifdef __linux__
+  const std::int64_t from = std::max(grownLength_, knownLength_);
+  const std::int64_t ahead = std::max(end, from + std::max(kLeastGrowth, from / 4));
+  // Where the disk cannot hold the chunk, the bytes this write needs may
+  // still fit.
+  for (std::int64_t target : {ahead, end}) {
+    int r;
+    do r = ::fallocate(fd_.get(), 0, static_cast<off_t>(from), static_cast<off_t>(target - from));
+    while (r != 0 && errno == EINTR);
+    if (r == 0) {
+      grownLength_ = target;
+      return true;
+    }
+    if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+      growFailed_ = true;
+      return false;
+    }
+    if (errno != ENOSPC && errno != EDQUOT) break;
+  }
+  RaiseFromErrno(name_);
+#else
+  // Without fallocate nothing reserves space ahead of a write into the
+  // mapping: every write is a pwrite.
+  (void)end;
+  growFailed_ = true;
+  return false;
+#endif
+}
+
+std::uint8_t* RandomFile::WritableBytes(std::int64_t offset, std::size_t size) {
+  if (growFailed_ || mapFailed_) return nullptr;
+  const std::int64_t end = offset + static_cast<std::int64_t>(size);
+  // Below the length at opening the file's blocks exist already.
+  if (end > std::max(grownLength_, knownLength_) && !GrowTo(end)) return nullptr;
+  if (static_cast<std::uint64_t>(end) > mapSize_ && !MapThrough(end)) return nullptr;
+  knownLength_ = std::max(knownLength_, end);
+  return map_ + offset;
 }
 
 void RandomFile::WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std::size_t size) {
@@ -192,16 +248,64 @@ void RandomFile::WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std:
 
 std::int64_t RandomFile::LengthInBytes() const {
   if (!fd_.IsOpen()) Raise(errc::kBadFileNumber, name_);
+  if (grownLength_ > 0) return knownLength_;
   struct stat st;
   if (::fstat(fd_.get(), &st) != 0) RaiseFromErrno(name_);
   return st.st_size;
 }
 
+std::int64_t RandomFile::LengthBeforeZeroTail() const {
+  const std::int64_t length = LengthInBytes();
+  if (length == 0 || !Mapped(0, static_cast<std::size_t>(length))) return length;
+  return oak::LengthBeforeZeroTail(fd_.get(), {map_, static_cast<std::size_t>(length)},
+                                   static_cast<std::size_t>(recordLength_));
+}
+
 void RandomFile::Close() {
   Unmap();
+  // The reserved tail goes: a closed file ends with its last record. Close
+  // cannot fail; a tail left by a failure is what a kill leaves.
+  if (grownLength_ > knownLength_ && fd_.IsOpen()) {
+    [[maybe_unused]] int cut = ::ftruncate(fd_.get(), static_cast<off_t>(knownLength_));
+  }
+  grownLength_ = 0;
+  growFailed_ = false;
   mapFailed_ = false;
   knownLength_ = 0;
   fd_.Close();
+}
+
+std::int64_t LengthBeforeZeroTail(int fd, std::span<const std::uint8_t> bytes, std::size_t unit) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  // The tail a RandomFile reserves ahead of its last record is never longer
+  // than two of its growth steps, below the length before it and the least
+  // growth twice over; only that much of the end is looked at.
+  const std::int64_t longestTail = (size + 4 * kLeastGrowth) / 2;
+  std::int64_t end = size;
+  std::int64_t stop = size - std::min(size, longestTail);
+#ifdef SEEK_DATA
+  // Where the file was never written it reads as zero: the search starts
+  // at the end of the last stretch of data.
+  std::int64_t lastData = stop;
+  for (std::int64_t at = stop; at < size;) {
+    const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0 || data >= size) break;
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole <= data) {
+      lastData = size;
+      break;
+    }
+    lastData = std::min<std::int64_t>(hole, size);
+    at = hole;
+  }
+  end = lastData;
+#else
+  (void)fd;
+#endif
+  while (end > stop && bytes[static_cast<std::size_t>(end - 1)] == 0) --end;
+  if (end == stop && stop > 0) return size;  // too long a tail: not one reserved ahead
+  const auto units = static_cast<std::int64_t>(unit);
+  return std::min(size, (end + units - 1) / units * units);
 }
 
 bool FileExists(const std::string& name) {

@@ -13,11 +13,17 @@
 namespace oak {
 
 // A file of fixed-length records numbered from 1. Writes go straight to the
-// operating system (pwrite), so nothing written is lost if the process dies.
-// Reads within the length this object knows (the length at opening, grown by
-// its own writes) are copied from a read-only shared mapping of the file, that
-// is from the operating system's own cache without a system call; anything
-// else is read with pread.
+// operating system's cache of the file, so nothing written is lost if the
+// process dies: where the system can reserve disk space ahead (fallocate),
+// they are copied into a shared writable mapping of the file, which grows in
+// chunks, each reserved before anything is written into it, so that a full
+// disk is the run-time error 61 of the write that needs the space; Close cuts
+// the file back to the end of the last record written. Elsewhere each write is
+// a pwrite. A process killed while the file is open leaves an all-zero tail
+// after its last record (LengthBeforeZeroTail). Reads within the length this
+// object knows (the length at opening, grown by its own writes) are copied
+// from the mapping, that is from the operating system's own cache without a
+// system call; anything else is read with pread.
 class RandomFile {
  public:
   RandomFile() = default;
@@ -44,7 +50,12 @@ class RandomFile {
   // Writes records first, first + 1, ... from `records` (recordLength bytes
   // at each address), a run of them in each system call.
   void WriteRun(std::int64_t first, std::span<const std::uint8_t* const> records);
+  // The length of the file up to the end of its last record written: while
+  // this object has grown the file ahead, the reserved tail is not counted.
   std::int64_t LengthInBytes() const;
+  // The length up to the end of the last record that holds a byte other
+  // than zero: the all-zero tail a killed writer leaves is not counted.
+  std::int64_t LengthBeforeZeroTail() const;
   int recordLength() const { return recordLength_; }
   const std::string& name() const { return name_; }
   void Close();
@@ -58,6 +69,12 @@ class RandomFile {
   // Maps (or maps again, larger) at least the first `end` bytes.
   bool MapThrough(std::int64_t end) const;
   void Unmap() const;
+  // Where [offset, offset + size) can be written in the mapping, the file
+  // grown and space reserved for it first; nullptr where only pwrite serves.
+  std::uint8_t* WritableBytes(std::int64_t offset, std::size_t size);
+  // Reserves disk space and grows the file to at least `end` bytes; false
+  // where the system cannot reserve space. A full disk is the error 61.
+  bool GrowTo(std::int64_t end);
   void WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std::size_t size);
   // A write needs an open file that was opened for writing.
   void CheckWritable() const;
@@ -70,12 +87,25 @@ class RandomFile {
   // is open (the database files are only ever grown), so bytes below it are
   // read from the mapping without a fault.
   std::int64_t knownLength_ = 0;
-  // The mapping is made and grown by reads, as they need it.
-  mutable const std::uint8_t* map_ = nullptr;  // nullptr: not mapped (yet, or never)
+  // The file's length on disk while this object has grown it ahead of its
+  // records (0 while it has not): the bytes from knownLength_ to here are
+  // reserved and zero, and Close cuts them off.
+  std::int64_t grownLength_ = 0;
+  // The system reserves no space for this file: writes are pwrites.
+  bool growFailed_ = false;
+  // The mapping is made and grown by reads and writes, as they need it;
+  // writable unless the file was opened for reading only.
+  mutable std::uint8_t* map_ = nullptr;  // nullptr: not mapped (yet, or never)
   mutable std::size_t mapSize_ = 0;
   mutable bool mapFailed_ = false;
 };
 
+// The length of the file open on `fd`, whose whole content `bytes` maps, up
+// to the end of the last unit (record or page of `unit` bytes) that holds a
+// byte other than zero, where the all-zero tail after it is no longer than
+// a RandomFile reserves ahead; the whole length otherwise. Stretches never
+// written are passed over without being read.
+std::int64_t LengthBeforeZeroTail(int fd, std::span<const std::uint8_t> bytes, std::size_t unit);
 // True when an ordinary file (not a directory) of that name exists.
 bool FileExists(const std::string& name);
 // The whole content of a file; a missing file is the run-time error 53.

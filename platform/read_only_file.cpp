@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace oak {
 
@@ -50,6 +51,10 @@ std::span<const std::uint8_t> ReadOnlyFile::Bytes() {
     map_ = at;
   }
   return {static_cast<const std::uint8_t*>(map_), static_cast<std::size_t>(size_)};
+}
+
+std::int64_t ReadOnlyFile::LengthBeforeZeroTail(std::size_t unit) {
+  return oak::LengthBeforeZeroTail(fd_.get(), Bytes(), unit);
 }
 
 std::string ReadOnlyFile::ReadStart(std::size_t limit) const {

@@ -30,6 +30,9 @@ class ReadOnlyFile {
   // The whole file as bytes, mapped and read only as they are touched, so
   // that a large file costs no memory of the program's own.
   std::span<const std::uint8_t> Bytes();
+  // The length up to the end of the last unit of `unit` bytes that is not
+  // all zero, as LengthBeforeZeroTail in platform/files.h gives it.
+  std::int64_t LengthBeforeZeroTail(std::size_t unit);
   // The first `limit` bytes at most.
   std::string ReadStart(std::size_t limit) const;
 

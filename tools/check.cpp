@@ -368,23 +368,32 @@ Bytes AsBytes(const std::string& text) {
 }
 
 // The file `name` opened to be checked, or nothing and the `problem` that
-// keeps it from being checked: missing, not an ordinary file, or sparse.
-// The engine writes its files from the start on without gaps: a stretch
-// never written (a hole) comes only from a damaged header that sent a write
-// far past the end, and such a file is not walked.
+// keeps it from being checked: missing, or not an ordinary file.
 std::optional<ReadOnlyFile> OpenToCheck(const std::string& name, const char* what, std::string& problem) {
   try {
-    std::optional<ReadOnlyFile> file(std::in_place, name);
-    if (std::int64_t hole = file->FirstHole(); hole < file->size()) {
-      problem = name + ": " + std::to_string(file->size()) + " bytes, never written from byte " +
-                std::to_string(hole) + " on (a damaged header sent a write past the end); not checked further";
-      return std::nullopt;
-    }
-    return file;
+    return std::optional<ReadOnlyFile>(std::in_place, name);
   } catch (const RuntimeError& e) {
     problem = e.code() == errc::kFileNotFound ? name + ": the " + what + " file is missing" : e.detail();
     return std::nullopt;
   }
+}
+
+// The bytes of `file` to be checked, in units (pages or records) of `unit`
+// bytes: an all-zero tail after the last unit written, the space a killed
+// writer had reserved ahead, is free space and is left out. A sparse file is
+// not checked: the engine writes its files from the start on without gaps, so
+// a stretch never written (a hole) comes only from a damaged header that sent
+// a write far past the end. Reserved space may pass for such a stretch: the
+// test comes after the tail is cut.
+std::optional<Bytes> BytesToCheck(ReadOnlyFile& file, const std::string& name, std::size_t unit,
+                                  std::string& problem) {
+  const std::int64_t length = file.LengthBeforeZeroTail(unit);
+  if (std::int64_t hole = file.FirstHole(); hole < length) {
+    problem = name + ": " + std::to_string(file.size()) + " bytes, never written from byte " +
+              std::to_string(hole) + " on (a damaged header sent a write past the end); not checked further";
+    return std::nullopt;
+  }
+  return file.Bytes().first(static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -398,21 +407,28 @@ CheckResult CheckDatabaseFiles(const std::string& indexName) {
     // in the memory of one mark per page or record.
     std::string problem;
     std::optional<ReadOnlyFile> index = OpenToCheck(indexName, "index", problem);
-    if (!index) {
+    std::optional<Bytes> indexBytes;
+    if (index) indexBytes = BytesToCheck(*index, indexName, db::kPageSize, problem);
+    if (!indexBytes) {
       result.problems.push_back(problem);
       return result;
     }
     std::optional<ReadOnlyFile> data;
+    std::optional<Bytes> dataBytes;
     if (index->size() >= db::kPageSize) {
-      std::string dataName = db::SplitDescriptor(db::DecodeIndexHeader(index->Bytes()).descriptor).dataName;
+      const db::DescriptorFields fields = db::SplitDescriptor(db::DecodeIndexHeader(index->Bytes()).descriptor);
+      std::string dataName = fields.dataName;
       dataName.erase(dataName.find_last_not_of(' ') + 1);
       if (db::IsPlainFileName(dataName)) {
         if (std::optional<ReadOnlyFile> opened = OpenToCheck(dataName, "data", problem)) data.emplace(std::move(*opened));
+        // A record length the header gets wrong is the checker's to report.
+        const auto unit = static_cast<std::size_t>(std::max<int>(fields.recordLength, 1));
+        if (data) dataBytes = BytesToCheck(*data, dataName, unit, problem);
       } else {
         problem = "the index header names no usable data file (\"" + ToHex(AsBytes(dataName)) + "\" in hex)";
       }
     }
-    result = CheckDatabaseBytes(index->Bytes(), data ? std::optional<Bytes>(data->Bytes()) : std::nullopt);
+    result = CheckDatabaseBytes(*indexBytes, dataBytes);
     if (!problem.empty()) result.problems.push_back(problem);
   } catch (const RuntimeError& e) {
     result.problems.push_back("error " + std::to_string(e.code()) + ": " + e.detail());

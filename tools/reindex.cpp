@@ -128,14 +128,17 @@ void RemoveTemporaries(const std::string& target) {
 }
 
 // The records of the data file, which must be an ordinary file written
-// without gaps.
-std::string ReadDataFile(const std::string& target, const std::string& dataName) {
+// without gaps. An all-zero tail after the last record, the space a killed
+// writer had reserved ahead, is free space and is left out; so the test for
+// gaps, which such space may pass for, comes after it.
+std::string ReadDataFile(const std::string& target, const std::string& dataName, const DatabaseShape& shape) {
   ReadOnlyFile file(target);
-  if (std::int64_t hole = file.FirstHole(); hole < file.size()) {
+  const std::int64_t length = file.LengthBeforeZeroTail(static_cast<std::size_t>(shape.recordLength));
+  if (std::int64_t hole = file.FirstHole(); hole < length) {
     Raise(errc::kIllegalCall, dataName + ": " + std::to_string(file.size()) + " bytes, never written from byte " +
                                   std::to_string(hole) + " on; a damaged header sent a write past the end");
   }
-  return file.ReadStart(static_cast<std::size_t>(file.size()));
+  return file.ReadStart(static_cast<std::size_t>(length));
 }
 
 // A data file without records beside an index that holds keys is a lost
@@ -349,7 +352,7 @@ RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& 
   const std::string indexTarget = LinkTarget(indexName);
   // Only ordinary files are read or replaced.
   const std::optional<db::IndexHeader> oldIndex = ReadIndexHeader(indexTarget);
-  std::string data = ReadDataFile(dataTarget, dataName);
+  std::string data = ReadDataFile(dataTarget, dataName, shape);
   RequireRecordsForKeys(data, shape, oldIndex, dataName, indexName);
   RemoveTemporaries(dataTarget);
   RemoveTemporaries(indexTarget);
