@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,81 @@ TEST_F(FilesTest, ARunOfRecordsIsWrittenInPlaceAndGrowsTheFile) {
     ASSERT_EQ(got, run[static_cast<std::size_t>(i)]) << "record " << 2 + i;
   }
   EXPECT_THROW(f.WriteRun(0, at), RuntimeError);
+}
+
+// A file written through its mapping is grown ahead of its records; closed,
+// it ends with its last record. A process that dies with it open leaves the
+// reserved zeros after the last record, which LengthBeforeZeroTail passes
+// over.
+TEST_F(FilesTest, AFileGrownAheadEndsWithItsLastRecordWhenClosedAndAfterAKill) {
+  constexpr int kLength = 6;
+  constexpr int kRecords = 30000;
+  auto record = [](int n) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), 0, 0, 7, 0};
+  };
+  auto writeRecords = [&](RandomFile& f) {
+    for (int n = 1; n <= kRecords; ++n) f.Write(n, record(n));
+  };
+  RandomFile f;
+  f.Open(Path("g.dat"), kLength);
+  writeRecords(f);
+  EXPECT_EQ(f.LengthInBytes(), kRecords * kLength);
+  EXPECT_EQ(f.LengthBeforeZeroTail(), kRecords * kLength);
+  f.Close();
+  const std::string closed = ReadWholeFile(Path("g.dat"));
+  ASSERT_EQ(closed.size(), std::size_t{kRecords * kLength});
+  for (int n : {1, kRecords / 3, kRecords}) {
+    const auto r = record(n);
+    EXPECT_EQ(closed.substr(static_cast<std::size_t>((n - 1) * kLength), kLength), std::string(r.begin(), r.end()));
+  }
+
+  DeleteFile(Path("g.dat"));
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    RandomFile killed;
+    killed.Open(Path("g.dat"), kLength);
+    writeRecords(killed);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string left = ReadWholeFile(Path("g.dat"));
+  EXPECT_EQ(left.substr(0, closed.size()), closed);
+  EXPECT_TRUE(std::all_of(left.begin() + static_cast<std::ptrdiff_t>(closed.size()), left.end(),
+                          [](char c) { return c == 0; }));
+  f.Open(Path("g.dat"), kLength);
+  EXPECT_EQ(f.LengthBeforeZeroTail(), kRecords * kLength);
+}
+
+// The end of the last record or page that is not all zero, where the zeros
+// after it are no more than a file reserves ahead.
+TEST_F(FilesTest, LengthBeforeZeroTailCountsWholeUnitsUpToTheLastNonZeroByte) {
+  struct Case {
+    std::string content;
+    std::size_t unit;
+    std::int64_t expected;
+  };
+  const std::string r = std::string("ab\0\0", 4);
+  const Case cases[] = {
+      {"", 4, 0},
+      {r, 4, 4},                                                  // zeros inside the last record stay
+      {r + r + std::string(1000, '\0'), 4, 8},                    // a short tail
+      {r + std::string(2, '\0'), 4, 4},                           // a partial record of zeros too
+      {std::string(5000, '\0'), 4, 0},                            // nothing but zeros
+      {r + std::string(70000, '\0'), 4, 4},                       // a tail of one growth step
+      {r + std::string(600000, '\0'), 4, 600004},                 // longer than any reserve
+      {std::string(300000, 'x') + std::string(400000, '\0'), 512, 300032},
+  };
+  for (const Case& c : cases) {
+    WriteWholeFile(Path("z.dat"), c.content);
+    FileDescriptor fd(::open(Path("z.dat").c_str(), O_RDONLY | O_CLOEXEC));
+    std::string bytes = ReadWholeFile(Path("z.dat"));
+    EXPECT_EQ(LengthBeforeZeroTail(fd.get(), {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, c.unit),
+              c.expected)
+        << c.content.size() << " bytes";
+  }
 }
 
 TEST_F(FilesTest, APartialRecordAtTheEndReadsAsZeroBeyondIt) {

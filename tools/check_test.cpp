@@ -1,6 +1,7 @@
 #include "tools/check.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <random>
 
 #include "engine/layout.h"
+#include "platform/file_descriptor.h"
 #include "tools/test_support.h"
 
 namespace oak::tools {
@@ -73,6 +75,33 @@ TEST_F(Check, PassesASoundDatabaseAndSumsItUp) {
   EXPECT_EQ(result.summary.freeRecords, 200);
   EXPECT_EQ(result.summary.height, 2);
   EXPECT_EQ(SummaryText(result.summary).substr(0, 9), "200 keys,");
+}
+
+// A writer killed with its files open leaves each with an all-zero tail,
+// the space reserved ahead of its last record or page: free space, neither
+// records nor pages nor a hole, whether the tail was written as zeros or
+// only reserved. A longer run of zeros than is ever reserved is a hole.
+TEST_F(Check, TakesAnAllZeroTailForFreeSpace) {
+  for (const bool reserved : {false, true}) {
+    for (const char* name : {"t.dbd", "t.dbi"}) {
+      const Bytes& bytes = name == std::string("t.dbd") ? data_ : index_;
+      std::string content(bytes.begin(), bytes.end());
+      if (!reserved) content.append(70000, '\0');
+      WriteWholeFile(name, content);
+      if (reserved) {
+        FileDescriptor fd(::open(name, O_RDWR | O_CLOEXEC));
+        ASSERT_EQ(::posix_fallocate(fd.get(), static_cast<off_t>(content.size()), 70000), 0);
+      }
+    }
+    CheckResult result = CheckDatabaseFiles("t.dbi");
+    ASSERT_TRUE(result.ok()) << result.problems.front();
+    EXPECT_EQ(result.summary.keys, 200);
+    EXPECT_EQ(result.summary.liveRecords, 200);
+    EXPECT_EQ(result.summary.freeRecords, 200);
+  }
+  const std::string longTail(data_.size() + 300000, '\0');
+  WriteWholeFile("t.dbd", std::string(data_.begin(), data_.end()) + longTail);
+  EXPECT_FALSE(CheckDatabaseFiles("t.dbi").ok());
 }
 
 struct Damage {

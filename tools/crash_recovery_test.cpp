@@ -71,6 +71,7 @@ class CrashRecovery : public testing::InTempDirectory {
 
 TEST_F(CrashRecovery, KilledBatchLosesNoPrintedPut) {
   const std::string oakdb = testing::ProgramPath("oakdb");
+  int roundsWithReservedTail = 0;
   for (int round = 0; round < 5; ++round) {
     std::vector<Operation> operations = RandomOperations(3000);
     const std::size_t killAfter = 1 + random_() % (operations.size() - 100);
@@ -99,6 +100,10 @@ TEST_F(CrashRecovery, KilledBatchLosesNoPrintedPut) {
       if (sent < operations.size()) batch.Send(operations[sent++].line);
     }
     batch.Kill();
+    // The writer grows its data file ahead of its records: the kill leaves
+    // the reserved zeros after the last record for Reindex to cut.
+    const std::string killed = ReadWholeFile("oakstats.dbd");
+    if (killed.size() % kRecord != 0 || killed.ends_with(std::string(kRecord, '\0'))) ++roundsWithReservedTail;
 
     auto reindex = testing::RunProgram(testing::ProgramPath("Reindex"), {});
     ASSERT_EQ(reindex.exitStatus, 0) << reindex.err;
@@ -124,6 +129,9 @@ TEST_F(CrashRecovery, KilledBatchLosesNoPrintedPut) {
     }
     session.Close();
   }
+#ifdef __linux__
+  EXPECT_GT(roundsWithReservedTail, 0);
+#endif
 }
 
 }  // namespace

@@ -349,6 +349,31 @@ TEST_F(Reindex, AKilledRunIsCleanedUpByTheNext) {
   reopened.Close();
 }
 
+// A writer killed with its data file open leaves an all-zero tail after its
+// last record, the space it had reserved ahead: free space, cut off, so the
+// rebuild is the one of the file without it.
+TEST_F(Reindex, CutsTheAllZeroTailAfterTheLastRecord) {
+  CreateWithSentinels();
+  {
+    EngineSession session;
+    session.Open("oakstats.dbi");
+    for (int i = 0; i < 50; ++i) session.Put(Record("player " + std::to_string(i), 'x'));
+    session.Close();
+  }
+  const std::string data = ReadWholeFile("oakstats.dbd");
+  const RebuildReport plain = RebuildDatabase("oakstats");
+  const std::string rebuiltData = ReadWholeFile("oakstats.dbd");
+  const std::string rebuiltIndex = ReadWholeFile("oakstats.dbi");
+  WriteWholeFile("oakstats.dbd", data + std::string(70000, '\0'));
+  const RebuildReport tailed = RebuildDatabase("oakstats");
+  EXPECT_EQ(tailed.liveRecords, plain.liveRecords);
+  EXPECT_EQ(tailed.freeRecords, plain.freeRecords);
+  EXPECT_EQ(tailed.notices, plain.notices);
+  EXPECT_EQ(ReadWholeFile("oakstats.dbd"), rebuiltData);
+  EXPECT_EQ(ReadWholeFile("oakstats.dbi"), rebuiltIndex);
+  ExpectSound();
+}
+
 // A write a damaged header sent far past the end leaves a huge sparse data
 // file: refused with its reason, not read into memory.
 TEST_F(Reindex, RefusesAHugeSparseDataFile) {
