@@ -193,7 +193,15 @@ void SleepSeconds(double seconds) {
   }
 }
 
-const char* ProgramName() { return program_invocation_short_name; }
+// The name the program was started by, for its messages on stderr.
+const char* ProgramName() {
+#if defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) || \
+    defined(__DragonFly__)
+  return getprogname();
+#else
+  return program_invocation_short_name;  // glibc and musl
+#endif
+}
 
 // Keys as the terminal's terminfo entry declares them, with the extended
 // names of modified keys (kUP5 is Ctrl+Up) read as the plain key. The

@@ -314,8 +314,11 @@ bool FileExists(const std::string& name) {
 }
 
 std::string ReadWholeFile(const std::string& name) {
-  FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.IsOpen()) RaiseFromErrno(name);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) RaiseFromErrno(name);
+  if (!S_ISREG(st.st_mode)) Raise(errc::kIllegalCall, name + ": not an ordinary file");
   std::string content;
   char chunk[8192];
   for (;;) {

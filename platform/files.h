@@ -108,7 +108,9 @@ class RandomFile {
 std::int64_t LengthBeforeZeroTail(int fd, std::span<const std::uint8_t> bytes, std::size_t unit);
 // True when an ordinary file (not a directory) of that name exists.
 bool FileExists(const std::string& name);
-// The whole content of a file; a missing file is the run-time error 53.
+// The whole content of a file; a missing file is the run-time error 53, and
+// anything but an ordinary file (a FIFO, a device, a directory) the
+// run-time error 5, at once and without blocking.
 std::string ReadWholeFile(const std::string& name);
 // Writes all of `content` to a descriptor the caller owns and keeps open;
 // `name` names it in the run-time error a failure raises.

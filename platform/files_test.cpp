@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,6 +269,24 @@ TEST_F(FilesTest, MissingFileIsError53NamingTheFile) {
   }
   EXPECT_FALSE(FileExists(Path("none.txt")));
   EXPECT_FALSE(FileExists(dir_.string()));  // a directory is no ordinary file
+}
+
+TEST_F(FilesTest, ReadingAnythingButAnOrdinaryFileIsRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  // A writer holds the FIFO open, so a read of it would wait for ever; the
+  // alarm ends the test if it does.
+  FileDescriptor writer(::open(Path("fifo").c_str(), O_RDWR | O_NONBLOCK));
+  ASSERT_TRUE(writer.IsOpen());
+  ::alarm(10);
+  for (const char* name : {"fifo", "."}) {
+    try {
+      ReadWholeFile(Path(name));
+      ADD_FAILURE() << name;
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), errc::kIllegalCall) << name;
+    }
+  }
+  ::alarm(0);
 }
 
 TEST_F(FilesTest, AtomicReplaceLeavesOnlyTheNewContent) {
