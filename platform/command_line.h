@@ -13,7 +13,11 @@ namespace oak {
 // The version every program reports.
 inline constexpr std::string_view kProgramVersion = "1.00";
 
+// Exit statuses, shared by every program (oakdb uses all four).
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitProblems = 1;  // check found problems, a batch line was invalid, a name is unknown
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFailure = 3;  // a run-time error, or the database did not open
 
 struct ProgramDescription {
   std::string_view name;

@@ -7,6 +7,7 @@
 #include "console/cp437.h"
 #include "engine/database.h"
 #include "platform/error.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "stats/html_report.h"
 #include "stats/player_record.h"
@@ -14,11 +15,6 @@
 
 namespace oak::stats {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitNotFound = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 3;
 
 // The next character of UTF-8 text, or nothing when the bytes at `at` are
 // not a well-formed sequence of at most three bytes (code page 437 has no
@@ -135,10 +131,10 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
   try {
     // A name longer than a key is no player's.
     const std::string bytes = NameOfArgument(*name);
-    if (WithoutTrailingBlanks(bytes).size() > static_cast<std::size_t>(kKeyLength)) return kExitNotFound;
+    if (WithoutTrailingBlanks(bytes).size() > static_cast<std::size_t>(kKeyLength)) return kExitProblems;
     const std::string key = PlayerKey(bytes);
     const std::vector<HistoryEntry> entries = EntriesOfPlayer(key);
-    if (entries.empty()) return kExitNotFound;
+    if (entries.empty()) return kExitProblems;
     PrintPeriods(key, PeriodsOf(entries), csv, out);
   } catch (const RuntimeError& e) {
     err << "oakdb history: run-time error " << e.code() << " (" << e.detail() << ")\n";

@@ -6,6 +6,7 @@
 #include "console/cp437.h"
 #include "engine/database.h"
 #include "engine/layout.h"
+#include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "stats/player_record.h"
@@ -15,8 +16,6 @@ namespace oak::stats {
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 3;
 constexpr std::int16_t kDatabase = 1;
 
 std::string Trimmed(std::string_view text) {

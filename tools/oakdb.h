@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
+
 namespace oak::tools {
 
-// Exit statuses.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitProblems = 1;  // check found problems, or a batch line was invalid
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitFailure = 3;  // a run-time error, or the database did not open
+// Exit statuses: those of platform/command_line.h.
+using oak::kExitFailure;
+using oak::kExitOk;
+using oak::kExitProblems;
+using oak::kExitUsage;
 
 struct OakdbOptions {
   std::string indexName = "oakstats.dbi";
