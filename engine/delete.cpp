@@ -62,7 +62,7 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
   IndexHeader& h = db.indexHeader;
   int K = db.K(), E = db.E();
   KeyBytes k(key, K);
-  LeafPlace place = DescendToLeaf(d, k.view(), OnEqual::stop);
+  LeafPlace place = DescendToLeaf(d, k.view(), OnEqual::stop, PageUse::change);
   db.cursorPage = place.page;
   db.cursorOffset = static_cast<std::int16_t>(place.offset);
   db.cursorKey.assign(k.view());
@@ -150,7 +150,7 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
   db.lastBuffer = b;
   h.keyCount -= 1;
   if (walked) {
-    LeafPlace after = DescendToLeaf(d, k.view(), OnEqual::stop);
+    LeafPlace after = DescendToLeaf(d, k.view(), OnEqual::stop, PageUse::change);
     db.cursorPage = after.page;
     db.cursorOffset = static_cast<std::int16_t>(after.offset);
     db.cursorState = refind;

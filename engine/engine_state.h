@@ -29,6 +29,14 @@ inline constexpr std::int16_t onEntry = 0;      // the entry at the position was
 inline constexpr std::int16_t beforeEntry = -1; // the next forward step delivers it
 inline constexpr std::int16_t refind = 3;       // find the place again from cursorKey
 
+// The page a database's last ReadPage gave, and the count of cache moves it
+// was given at: while nothing has moved since, the same bytes are the page.
+struct PageMemo {
+  std::int32_t page = 0;  // 0: none
+  std::span<const std::uint8_t> image;
+  std::uint64_t at = 0;
+};
+
 struct DatabaseState {
   std::int16_t dataFile = 0;   // file numbers; 0 = not open
   std::int16_t indexFile = 0;
@@ -42,6 +50,7 @@ struct DatabaseState {
   std::int16_t cursorState = onEntry;
   std::int16_t leafLevel = 0;
   int lastBuffer = 0;
+  PageMemo lastRead;
   // Something was written since the database was opened (always so after
   // DbCreate): only then does DbClose write the headers.
   bool changed = false;
@@ -83,11 +92,16 @@ using EntryBytes = std::array<std::uint8_t, kMaxEntryBytes>;
 // Where a descent ended: the leaf entry reached.
 struct LeafPlace {
   int level = 0;
-  int buffer = 0;
+  int buffer = -1;  // -1: a descent to read that found the leaf in no buffer
   std::int32_t page = 0;
   int offset = 0;  // o, the entry's offset in the page
   bool exact = false;
+  std::span<const std::uint8_t> image;  // the leaf, as ReadPage gives it
 };
+
+// Why a page is wanted: to read it, or to change it (then it must be in a
+// cache buffer, where changes wait to be written back).
+enum class PageUse { read, change };
 
 // What a descent does at an entry equal to the search key: stop there, or
 // pass over it to the first greater key (a forward step from the current
@@ -126,6 +140,11 @@ struct Engine::State {
   Table<std::uint8_t> bufferChanged;
   ReplacementOrder replacementOrder;
   PageIndex cachedPages;  // (database, page) -> buffer
+  // Counts every placement and assignment of a buffer and every write of
+  // an index file. Pages change only in buffers that the same operation
+  // placed first, so a page image read while the count stays is still the
+  // page, where it was.
+  std::uint64_t cacheMoves = 0;
 
   // The path of the last descent, entries 1 to depthLimit.
   Table<std::int32_t> pathPage;
@@ -168,17 +187,27 @@ struct Engine::State {
 
   // --- record_access.cpp
   // Starts loading the record of the entry `ahead` places after the current
-  // position in its leaf, so that a scan in key order does not wait for
-  // records that lie scattered over the data file.
-  void PrefetchRecordAhead(int d, int ahead);
+  // position in its leaf (the image NextKey gave), so that a scan in key
+  // order does not wait for records that lie scattered over the data file.
+  void PrefetchRecordAhead(int d, std::span<const std::uint8_t> leaf, int ahead);
 
   // --- page_cache.cpp
   int FetchPage(int d, int v, std::int32_t p);
+  // Page p to read: the cache buffer that holds it (a hit, as FetchPage's),
+  // else its bytes in place in the index file's mapping, which leaves the
+  // cache as it was, else a buffer it is read into. Valid until the next
+  // page is fetched or written.
+  std::span<const std::uint8_t> ReadPage(int d, int v, std::int32_t p);
   void PlaceBuffer(int d, int v, int b, std::int32_t p);
   // Gives buffer b a new owner and page (owner 0 frees it), keeping the
   // hit index in step.
   void AssignBuffer(int b, int owner, std::int32_t page);
   int CachedBuffer(int d, std::int32_t p) const;  // -1 when not cached
+  // CachedBuffer, asking the database's last buffer first.
+  int HeldBuffer(int d, std::int32_t p) const;
+  // A hit on buffer b, which holds page p: checked, used last, placed for v.
+  void UseHeldBuffer(int d, int v, int b, std::int32_t p);
+  void CheckPageNumber(int d, std::int32_t p) const;
   void WriteBackPages(int d);
 
   // --- page_allocation.cpp
@@ -196,10 +225,11 @@ struct Engine::State {
   // --- search.cpp
   static int CompareKey(std::string_view s, std::span<const std::uint8_t> image, int o, int K);
   static std::pair<int, bool> SearchPage(std::string_view s, int K, std::span<const std::uint8_t> image);
-  LeafPlace DescendToLeaf(int d, std::string_view s, OnEqual onEqual);
+  LeafPlace DescendToLeaf(int d, std::string_view s, OnEqual onEqual, PageUse use);
   // Also gives the place its descent reached (nothing when not open).
-  LeafPlace FindKey(int d, std::int32_t& r, std::string& key, OnEqual onEqual = OnEqual::stop);
-  void NextKey(int d, std::int32_t& r, std::string& key);
+  LeafPlace FindKey(int d, std::int32_t& r, std::string& key, PageUse use, OnEqual onEqual = OnEqual::stop);
+  // Gives the leaf the step reached, as ReadPage does.
+  std::span<const std::uint8_t> NextKey(int d, std::int32_t& r, std::string& key);
   void PreviousKey(int d, std::int32_t& r, std::string& key);
   void RewindIndex(int d, OnEqual onEqual);
   // A step reached a key out of order in page p: the run-time error 63.

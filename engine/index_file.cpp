@@ -128,6 +128,7 @@ void Engine::State::CloseIndexFile(int d) {
   db.indexFile = 0;
   db.leafLevel = 0;
   db.lastBuffer = 0;
+  db.lastRead = {};
 }
 
 }  // namespace oak::db

@@ -66,7 +66,7 @@ void Engine::State::InsertKey(int d, std::int32_t r, std::string_view key) {
     return;
   }
   KeyBytes k(key, db.K());
-  LeafPlace place = DescendToLeaf(d, k.view(), OnEqual::stop);
+  LeafPlace place = DescendToLeaf(d, k.view(), OnEqual::stop, PageUse::change);
   InsertKeyAt(d, r, k, place);
 }
 
@@ -146,7 +146,7 @@ void Engine::State::InsertKeyAt(int d, std::int32_t r, const KeyBytes& k, const 
     h.rootPage = rootPage;
     h.pageCount += 1;
     h.treeHeight += 1;
-    LeafPlace grown = DescendToLeaf(d, k.view(), OnEqual::stop);
+    LeafPlace grown = DescendToLeaf(d, k.view(), OnEqual::stop, PageUse::change);
     db.cursorPage = grown.page;
     db.cursorOffset = static_cast<std::int16_t>(grown.offset);
     dbStatus = kOk;

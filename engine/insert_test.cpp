@@ -218,7 +218,7 @@ TEST(Insert, WriteWithoutASecondDescentLeavesEverythingAsWithIt) {
     }
     fast.DbWrite(1, key);
     std::string work = key;
-    b.FindKey(1, stepwise.foundRecord, work);
+    b.FindKey(1, stepwise.foundRecord, work, PageUse::change);
     if (stepwise.dbStatus == kKeyNotFound || stepwise.dbStatus == kNoMoreKeys) {
       b.AllocateRecord(1, stepwise.foundRecord);
       b.InsertKey(1, stepwise.foundRecord, key);

@@ -11,6 +11,7 @@ namespace oak::db {
 int Engine::State::CachedBuffer(int d, std::int32_t p) const { return cachedPages.Find(d, p); }
 
 void Engine::State::AssignBuffer(int b, int owner, std::int32_t page) {
+  ++cacheMoves;
   if (bufferOwner[b] != 0 && cachedPages.Find(bufferOwner[b], bufferPage[b]) == b)
     cachedPages.Erase(bufferOwner[b], bufferPage[b]);
   bufferOwner[b] = static_cast<std::int16_t>(owner);
@@ -18,20 +19,45 @@ void Engine::State::AssignBuffer(int b, int owner, std::int32_t page) {
   if (owner != 0) cachedPages.Put(owner, page, b);
 }
 
+namespace {
+
+// Whether a page read from the file can be searched: a damaged page must not
+// lead a search outside its bytes or to a page the file does not hold.
+bool PageFits(std::span<const std::uint8_t> image, int K, std::int32_t nextPage) {
+  int n = EntryCount(image);
+  std::int32_t left = PageLeftPage(image);
+  return n >= 1 && n <= PageCapacity(K) && (left == 0 || (left >= kFirstTreePage && left < nextPage));
+}
+
+}  // namespace
+
+int Engine::State::HeldBuffer(int d, std::int32_t p) const {
+  // Steps through a leaf fetch the page the database used last.
+  int b = databases[d].lastBuffer;
+  return bufferOwner[b] == d && bufferPage[b] == p ? b : CachedBuffer(d, p);
+}
+
+void Engine::State::UseHeldBuffer(int d, int v, int b, std::int32_t p) {
+  DatabaseState& db = databases[d];
+  // A free page reached through a damaged pointer has no entry count.
+  int n = EntryCount(Buffer(b));
+  if (n < 1 || UsedBytes(n, db.E()) > kPageSize) Damaged(d, "page " + std::to_string(p));
+  db.lastBuffer = b;
+  PlaceBuffer(d, v, b, p);
+}
+
+void Engine::State::CheckPageNumber(int d, std::int32_t p) const {
+  if (p < kFirstTreePage || p >= databases[d].indexHeader.nextPage) Damaged(d, "page number " + std::to_string(p));
+}
+
 int Engine::State::FetchPage(int d, int v, std::int32_t p) {
   DatabaseState& db = Database(d);
-  // Steps through a leaf fetch the page the database used last.
-  int b = db.lastBuffer;
-  if (bufferOwner[b] != d || bufferPage[b] != p) b = CachedBuffer(d, p);
+  int b = HeldBuffer(d, p);
   if (b >= 0) {
-    // A free page reached through a damaged pointer has no entry count.
-    int n = EntryCount(Buffer(b));
-    if (n < 1 || UsedBytes(n, db.E()) > kPageSize) Damaged(d, "page " + std::to_string(p));
-    db.lastBuffer = b;
-    PlaceBuffer(d, v, b, p);
+    UseHeldBuffer(d, v, b, p);
     return b;
   }
-  if (p < kFirstTreePage || p >= db.indexHeader.nextPage) Damaged(d, "page number " + std::to_string(p));
+  CheckPageNumber(d, p);
   b = replacementOrder.Front();
   db.lastBuffer = b;
   PlaceBuffer(d, v, b, p);
@@ -39,11 +65,7 @@ int Engine::State::FetchPage(int d, int v, std::int32_t p) {
   files[db.indexFile].Read(p, image.first(kPageSize));
   std::memset(image.data() + kPageSize, ' ', image.size() - kPageSize);
   bufferChanged[b] = 0;
-  // A damaged page must not lead a search outside its buffer.
-  int n = EntryCount(image);
-  std::int32_t left = PageLeftPage(image);
-  if (n < 1 || n > PageCapacity(db.K()) ||
-      (left != 0 && (left < kFirstTreePage || left >= db.indexHeader.nextPage))) {
+  if (!PageFits(image, db.K(), db.indexHeader.nextPage)) {
     AssignBuffer(b, 0, 0);
     Damaged(d, "page " + std::to_string(p));
   }
@@ -51,7 +73,31 @@ int Engine::State::FetchPage(int d, int v, std::int32_t p) {
   return b;
 }
 
+std::span<const std::uint8_t> Engine::State::ReadPage(int d, int v, std::int32_t p) {
+  DatabaseState& db = Database(d);
+  // Steps through a leaf read the same page again and again.
+  if (db.lastRead.page == p && db.lastRead.at == cacheMoves) return db.lastRead.image;
+  std::span<const std::uint8_t> image;
+  int b = HeldBuffer(d, p);
+  if (b >= 0) {
+    UseHeldBuffer(d, v, b, p);
+    image = Buffer(b);
+  } else {
+    CheckPageNumber(d, p);
+    // A page in no buffer is in its file as it stands.
+    image = files[db.indexFile].View(p);
+    if (image.empty()) {
+      image = Buffer(FetchPage(d, v, p));
+    } else if (!PageFits(image, db.K(), db.indexHeader.nextPage)) {
+      Damaged(d, "page " + std::to_string(p));
+    }
+  }
+  db.lastRead = {p, image, cacheMoves};
+  return image;
+}
+
 void Engine::State::PlaceBuffer(int d, int v, int b, std::int32_t p) {
+  ++cacheMoves;
   bool atFront = replacementOrder.Front() == b;
   if (atFront && (bufferOwner[b] != d || bufferPage[b] != p) && bufferChanged[b]) {
     const DatabaseState& owner = databases[bufferOwner[b]];

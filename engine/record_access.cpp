@@ -11,28 +11,26 @@ constexpr int kScanPrefetchDistance = 2;
 
 }  // namespace
 
-void Engine::State::PrefetchRecordAhead(int d, int ahead) {
+void Engine::State::PrefetchRecordAhead(int d, std::span<const std::uint8_t> leaf, int ahead) {
   const DatabaseState& db = databases[d];
-  int b = db.lastBuffer;
-  if (db.dataFile == 0 || bufferOwner[b] != d || bufferPage[b] != db.cursorPage) return;
-  auto image = Buffer(b);
+  if (db.dataFile == 0 || leaf.empty()) return;
   int o = db.cursorOffset + ahead * db.E();
-  if (o > EntryOffset(EntryCount(image) - 1, db.E())) return;
-  std::int32_t r = PointerAt(image, o, db.K());
+  if (o > EntryOffset(EntryCount(leaf) - 1, db.E())) return;
+  std::int32_t r = PointerAt(leaf, o, db.K());
   if (r >= kFirstDataRecord) files[db.dataFile].Prefetch(r);
 }
 
 void Engine::DbReadByKey(std::int16_t database, std::string_view key) {
   std::int32_t r = 0;
   state_->workKey.assign(key);
-  state_->FindKey(database, r, state_->workKey);
+  state_->FindKey(database, r, state_->workKey, PageUse::read);
   if (dbStatus == kOk) state_->ReadRecord(database, r);
 }
 
 void Engine::DbWrite(std::int16_t database, std::string_view key) {
   state_->RefuseWhenReadOnly("DbWrite");
   state_->workKey.assign(key);
-  LeafPlace place = state_->FindKey(database, foundRecord, state_->workKey);
+  LeafPlace place = state_->FindKey(database, foundRecord, state_->workKey, PageUse::change);
   if (dbStatus == kKeyNotFound || dbStatus == kNoMoreKeys) {
     state_->AllocateRecord(database, foundRecord);
     // Storing the record touched only the data file, so the search's
@@ -53,9 +51,9 @@ void Engine::DbWrite(std::int16_t database, std::string_view key) {
 }
 
 void Engine::DbNext(std::int16_t database, std::string& key) {
-  state_->NextKey(database, foundRecord, key);
+  std::span<const std::uint8_t> leaf = state_->NextKey(database, foundRecord, key);
   if (dbStatus != kNoMoreKeys) state_->ReadRecord(database, foundRecord);
-  if (dbStatus == kOk) state_->PrefetchRecordAhead(database, kScanPrefetchDistance);
+  if (dbStatus == kOk) state_->PrefetchRecordAhead(database, leaf, kScanPrefetchDistance);
 }
 
 void Engine::DbPrevious(std::int16_t database, std::string& key) {

@@ -46,7 +46,7 @@ std::pair<int, bool> Engine::State::SearchPage(std::string_view s, int K, std::s
   return {EntryOffset(lo, E), false};
 }
 
-LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s, OnEqual onEqual) {
+LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s, OnEqual onEqual, PageUse use) {
   DatabaseState& db = Database(d);
   const IndexHeader& h = db.indexHeader;
   int K = db.K(), E = db.E();
@@ -56,8 +56,17 @@ LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s, OnEqual onEqua
   LeafPlace place;
   int v = 1;
   while (v <= h.treeHeight) {
-    int b = FetchPage(d, v, pathPage[v]);
-    auto image = Buffer(b);
+    int b = -1;
+    std::span<const std::uint8_t> image;
+    if (use == PageUse::change) {
+      b = FetchPage(d, v, pathPage[v]);
+      image = Buffer(b);
+    } else {
+      image = ReadPage(d, v, pathPage[v]);
+    }
+    // The search's steps through the page depend on one another: start
+    // loading all of its lines at once.
+    for (std::size_t at = 64; at < static_cast<std::size_t>(kPageSize); at += 64) __builtin_prefetch(image.data() + at);
     auto [o, exact] = SearchPage(s, K, image);
     if (onEqual == OnEqual::passOver && exact) o += E;
     int n = EntryCount(image);
@@ -65,16 +74,16 @@ LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s, OnEqual onEqua
     if (o > EntryOffset(n - 1, E)) Damaged(d, "page " + std::to_string(pathPage[v]) + " out of key order");
     pathOffset[v] = o;
     pathCount[v] = n;
-    place = {v, b, pathPage[v], o, exact};
+    place = {v, b, pathPage[v], o, exact, image};
     v = v + 1;
     if (v <= depthLimit) pathPage[v] = PointerAt(image, o, K);
   }
-  if (IsEndKey(EntryKey(Buffer(place.buffer), place.offset, K))) dbStatus = kNoMoreKeys;
+  if (IsEndKey(EntryKey(place.image, place.offset, K))) dbStatus = kNoMoreKeys;
   db.leafLevel = static_cast<std::int16_t>(place.level);
   return place;
 }
 
-LeafPlace Engine::State::FindKey(int d, std::int32_t& r, std::string& key, OnEqual onEqual) {
+LeafPlace Engine::State::FindKey(int d, std::int32_t& r, std::string& key, PageUse use, OnEqual onEqual) {
   dbStatus = kOk;
   DatabaseState& db = Database(d);
   if (db.indexFile == 0) {
@@ -83,10 +92,9 @@ LeafPlace Engine::State::FindKey(int d, std::int32_t& r, std::string& key, OnEqu
   }
   int K = db.K();
   if (static_cast<int>(key.size()) != K) key = NormalizeKey(key, K);
-  LeafPlace place = DescendToLeaf(d, key, onEqual);
-  auto image = Buffer(place.buffer);
-  CopyKey(db.cursorKey, KeyAt(image, place.offset), K);
-  r = PointerAt(image, place.offset, K);
+  LeafPlace place = DescendToLeaf(d, key, onEqual, use);
+  CopyKey(db.cursorKey, KeyAt(place.image, place.offset), K);
+  r = PointerAt(place.image, place.offset, K);
   db.cursorPage = place.page;
   db.cursorOffset = static_cast<std::int16_t>(place.offset);
   if (!place.exact) {
@@ -101,7 +109,7 @@ void Engine::State::RewindIndex(int d, OnEqual onEqual) {
   dbStatus = kOk;
   std::int32_t r = 0;
   std::string key;
-  FindKey(d, r, key, onEqual);
+  FindKey(d, r, key, PageUse::read, onEqual);
   if (dbStatus == kKeyNotFound) dbStatus = kOk;
 }
 
@@ -109,7 +117,7 @@ void Engine::State::KeysOutOfOrder(int d, std::int32_t p) const {
   Damaged(d, "a step in key order reached page " + std::to_string(p) + " out of order");
 }
 
-void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
+std::span<const std::uint8_t> Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
   dbStatus = kOk;
   // Every descent of a forward step, the rewind included, passes over the
   // current key.
@@ -119,11 +127,11 @@ void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
   if (static_cast<int>(key.size()) < K) key.assign(static_cast<std::size_t>(K), ' ');
   if (static_cast<int>(db.cursorKey.size()) == K && K > 0 && IsEndKey(AsBytes(db.cursorKey))) {
     dbStatus = kNoMoreKeys;
-    return;
+    return {};
   }
   if (db.indexFile == 0) {
     dbStatus = kNotOpen;
-    return;
+    return {};
   }
   if (db.cursorPage < kFirstTreePage) RewindIndex(d, onEqual);
   if (db.cursorOffset < kFirstEntryOffset) {
@@ -135,41 +143,44 @@ void Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
   // leads back could otherwise make the walk go round for ever.
   const KeyBytes before(db.cursorKey, K);
   const bool mayEqual = db.cursorState == beforeEntry;
-  int b, o;
+  std::span<const std::uint8_t> image;
+  std::int32_t page;
+  int o;
   if (db.cursorState == refind) {
-    LeafPlace place = DescendToLeaf(d, db.cursorKey, onEqual);
-    b = place.buffer;
+    LeafPlace place = DescendToLeaf(d, db.cursorKey, onEqual, PageUse::read);
+    image = place.image;
+    page = place.page;
     o = place.offset;
   } else {
     o = db.cursorState == onEntry ? db.cursorOffset + E : db.cursorOffset;
     db.cursorState = onEntry;
-    b = FetchPage(d, db.leafLevel ? db.leafLevel : db.indexHeader.treeHeight, db.cursorPage);
-    auto image = Buffer(b);
+    page = db.cursorPage;
+    image = ReadPage(d, db.leafLevel ? db.leafLevel : db.indexHeader.treeHeight, page);
     int n = EntryCount(image);
-    if (db.cursorOffset > EntryOffset(n - 1, E))
-      Damaged(d, "position in page " + std::to_string(db.cursorPage));
+    if (db.cursorOffset > EntryOffset(n - 1, E)) Damaged(d, "position in page " + std::to_string(page));
     if (o >= EntryOffset(n, E)) {  // the step left the page
       KeyBytes current(KeyAt(image, db.cursorOffset), K);
-      LeafPlace place = DescendToLeaf(d, current.view(), onEqual);
-      b = place.buffer;
+      LeafPlace place = DescendToLeaf(d, current.view(), onEqual, PageUse::read);
+      image = place.image;
+      page = place.page;
       o = place.offset;
     }
   }
-  auto image = Buffer(b);
   const std::uint8_t* k = KeyAt(image, o);
   const int order = std::memcmp(k, before.data(), static_cast<std::size_t>(K));
-  if (order < 0 || (order == 0 && !mayEqual)) KeysOutOfOrder(d, bufferPage[b]);
+  if (order < 0 || (order == 0 && !mayEqual)) KeysOutOfOrder(d, page);
   CopyKey(db.cursorKey, k, K);
-  db.cursorPage = bufferPage[b];
+  db.cursorPage = page;
   db.cursorOffset = static_cast<std::int16_t>(o);
   if (IsEndKey(EntryKey(image, o, K))) {
     dbStatus = kNoMoreKeys;
     std::fill(key.begin(), key.end(), ' ');
-    return;
+    return image;
   }
   DeliverKey(key, k, K);
   r = PointerAt(image, o, K);
   dbStatus = kOk;
+  return image;
 }
 
 void Engine::State::PreviousKey(int d, std::int32_t& r, std::string& key) {
@@ -183,30 +194,29 @@ void Engine::State::PreviousKey(int d, std::int32_t& r, std::string& key) {
   }
   if (db.cursorPage < kFirstTreePage || db.cursorOffset < kFirstEntryOffset) RewindIndex(d, OnEqual::stop);
   int level = db.leafLevel ? db.leafLevel : db.indexHeader.treeHeight;
-  int b = FetchPage(d, level, db.cursorPage);
+  std::int32_t page = db.cursorPage;
+  std::span<const std::uint8_t> image = ReadPage(d, level, page);
   int o = db.cursorOffset - E;
-  if (o > EntryOffset(EntryCount(Buffer(b)) - 1, E))
-    Damaged(d, "position in page " + std::to_string(db.cursorPage));
+  if (o > EntryOffset(EntryCount(image) - 1, E)) Damaged(d, "position in page " + std::to_string(page));
   if (o < kFirstEntryOffset) {  // the step leaves the page to the left
-    std::int32_t p = PageLeftPage(Buffer(b));
-    if (p >= kFirstTreePage) {
-      b = FetchPage(d, level, p);
-      o = EntryOffset(EntryCount(Buffer(b)) - 1, E);
+    page = PageLeftPage(image);
+    if (page >= kFirstTreePage) {
+      image = ReadPage(d, level, page);
+      o = EntryOffset(EntryCount(image) - 1, E);
     } else {
       db.cursorState = beforeEntry;
       dbStatus = kNoMoreKeys;
       return;
     }
   }
-  auto image = Buffer(b);
   const std::uint8_t* k = KeyAt(image, o);
   // A step back must reach a smaller key, or a damaged leftPage could lead
   // the walk round for ever.
   const KeyBytes after(db.cursorKey, K);
-  if (std::memcmp(k, after.data(), static_cast<std::size_t>(K)) >= 0) KeysOutOfOrder(d, bufferPage[b]);
+  if (std::memcmp(k, after.data(), static_cast<std::size_t>(K)) >= 0) KeysOutOfOrder(d, page);
   db.cursorState = refind;
   DeliverKey(key, k, K);
-  db.cursorPage = bufferPage[b];
+  db.cursorPage = page;
   db.cursorOffset = static_cast<std::int16_t>(o);
   CopyKey(db.cursorKey, k, K);
   r = PointerAt(image, o, K);

@@ -56,11 +56,11 @@ class SearchTest : public ::testing::Test {
 TEST_F(SearchTest, FindKeyPadsTheCallersKeyAndDeliversTheEntrysKey) {
   std::string key = "k00";
   std::int32_t r = -1;
-  s.FindKey(1, r, key);
+  s.FindKey(1, r, key, PageUse::read);
   EXPECT_EQ(db.engine.dbStatus, kKeyNotFound);
   EXPECT_EQ(key, P(2)) << "the padded key, then the key found";
   key = TestDatabase::Key(8);
-  s.FindKey(1, r, key);
+  s.FindKey(1, r, key, PageUse::read);
   EXPECT_EQ(db.engine.dbStatus, kOk);
   EXPECT_EQ(r, 5);
 }
@@ -68,7 +68,7 @@ TEST_F(SearchTest, FindKeyPadsTheCallersKeyAndDeliversTheEntrysKey) {
 TEST_F(SearchTest, KeyAboveAllIsAbsentAtTheEnd) {
   std::string key = "zzz";
   std::int32_t r = -1;
-  s.FindKey(1, r, key);
+  s.FindKey(1, r, key, PageUse::read);
   EXPECT_EQ(db.engine.dbStatus, kKeyNotFound);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(key, std::string(16, '\xff'));

@@ -77,10 +77,11 @@ void RandomFile::Open(const std::string& name, int recordLength, Access access) 
 bool RandomFile::MapThrough(std::int64_t end) const {
   if (mapFailed_) return false;
   // Grow in doubling steps, so that a file growing by our own writes is
-  // mapped again only now and then. Mapping past the end of the file is
-  // harmless as long as nothing there is touched.
+  // mapped again only now and then, and cover at once all that reads may
+  // reach, so that no read moves the mapping under a View. Mapping past the
+  // end of the file is harmless as long as nothing there is touched.
   std::size_t newSize = std::max<std::size_t>(mapSize_, kMinimumMapping);
-  while (newSize < static_cast<std::uint64_t>(end)) newSize *= 2;
+  while (newSize < static_cast<std::uint64_t>(std::max(end, knownLength_))) newSize *= 2;
   void* at = MAP_FAILED;
 #ifdef __linux__
   if (map_) at = ::mremap(map_, mapSize_, newSize, MREMAP_MAYMOVE);
@@ -127,6 +128,14 @@ void RandomFile::Read(std::int64_t n, std::span<std::uint8_t> into) const {
     got += static_cast<std::size_t>(r);
   }
   std::memset(into.data() + got, 0, into.size() - got);
+}
+
+std::span<const std::uint8_t> RandomFile::View(std::int64_t n) const {
+  if (!fd_.IsOpen() || n < 1) return {};
+  const auto length = static_cast<std::size_t>(recordLength_);
+  const std::int64_t offset = (n - 1) * recordLength_;
+  if (!Mapped(offset, length)) return {};
+  return {map_ + offset, length};
 }
 
 void RandomFile::Prefetch(std::int64_t n) const {

@@ -42,6 +42,11 @@ class RandomFile {
   // Reads record n (from 1) into `into` (recordLength bytes); bytes beyond
   // the end of the file read as zero. n < 1 is the run-time error 63.
   void Read(std::int64_t n, std::span<std::uint8_t> into) const;
+  // Record n's bytes in place in the mapping, or nothing where they cannot
+  // be mapped (beyond the length this object knows, or no mapping). Reads
+  // never move the mapping once it covers that length, so the bytes stay
+  // where they are until the next write to this file.
+  std::span<const std::uint8_t> View(std::int64_t n) const;
   // A hint that record n will be read soon: where the record is mapped, its
   // bytes start on their way into the processor's cache. Changes nothing.
   void Prefetch(std::int64_t n) const;
