@@ -130,8 +130,9 @@ Timings RunPhases(Store& store, const Workload& w) {
   return t;
 }
 
-// --- our engine: no transactions; every record is written to the data file
-// (pwrite, no sync) when it is stored, index pages go back from the cache.
+// --- our engine: no transactions; every record is written into the data file
+// (through a shared mapping, no sync) when it is stored, index pages go back
+// from the cache.
 
 class OakStore : public Store {
  public:
@@ -423,8 +424,9 @@ int main() {
       "Every side: insert phases create the store and end with its close and reopening, the delete\n"
       "phase ends with the close; lookups copy each value found out, the scan each key and value.\n"
       "  ours N     our engine with N cache buffers of 512 bytes, no transactions; each record\n"
-      "             written to the data file when stored (pwrite, no sync), index pages written\n"
-      "             back from the cache: an acknowledged write survives a kill, not a power loss\n"
+      "             written into the data file when stored (a shared mapping, no sync), index\n"
+      "             pages written back from the cache: an acknowledged write survives a kill,\n"
+      "             not a power loss\n"
       "  SQLite     WITHOUT ROWID table, one transaction per phase, journal_mode=OFF,\n"
       "             synchronous=OFF, cache 2,000 KiB, mmap_size %lld bytes\n"
       "  LMDB/op    one write transaction per insert or delete, MDB_WRITEMAP | MDB_NOSYNC: an\n"

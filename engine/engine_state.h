@@ -186,10 +186,11 @@ struct Engine::State {
   void WriteRecord(int d, std::int32_t r);
 
   // --- record_access.cpp
-  // Starts loading the record of the entry `ahead` places after the current
-  // position in its leaf (the image NextKey gave), so that a scan in key
-  // order does not wait for records that lie scattered over the data file.
-  void PrefetchRecordAhead(int d, std::span<const std::uint8_t> leaf, int ahead);
+  // When the position stands on a leaf's first entry (the image NextKey
+  // gave), starts loading the records of all its other entries at once, so
+  // that a scan in key order does not wait for each of the records that lie
+  // scattered over the data file in turn.
+  void PrefetchLeafRecords(int d, std::span<const std::uint8_t> leaf);
 
   // --- page_cache.cpp
   int FetchPage(int d, int v, std::int32_t p);

@@ -100,6 +100,32 @@ TEST_F(PageCacheTest, HitMovesToTheLevelsPositionWithoutReading) {
   PutFileBytes("t.dbi", bytes);
 }
 
+// A page in no buffer is read where it lies in the file, and the cache stays
+// as it was; a page a buffer holds is read from the buffer, changes and all,
+// as a hit.
+TEST_F(PageCacheTest, ReadingAPageInNoBufferLeavesTheCacheAndAHeldOneIsReadFromItsBuffer) {
+  ASSERT_EQ(s.CachedBuffer(1, leaves[3]), -1);
+  const std::vector<int> order = Order();
+  const auto owners = s.bufferOwner;
+  const auto pages = s.bufferPage;
+  auto image = s.ReadPage(1, 2, leaves[3]);
+  auto bytes = FileBytes("t.dbi");
+  ASSERT_EQ(image.size(), 512u);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.begin() + (leaves[3] - 1) * 512));
+  EXPECT_EQ(Order(), order);
+  EXPECT_EQ(s.bufferOwner, owners);
+  EXPECT_EQ(s.bufferPage, pages);
+
+  int b = s.FetchPage(1, 2, leaves[4]);
+  Buffer(b)[300] = 'X';
+  s.bufferChanged[b] = 1;
+  s.FetchPage(1, 2, leaves[5]);
+  auto held = s.ReadPage(1, 3, leaves[4]);
+  EXPECT_EQ(held.data(), Buffer(b).data());
+  EXPECT_EQ(held[300], 'X');
+  EXPECT_EQ(Order()[8], b) << "a hit is placed for its level";
+}
+
 TEST_F(PageCacheTest, ChangedBufferIsWrittenOnceWhenReplacedAndUnchangedOneNever) {
   int b = s.FetchPage(1, 5, leaves[0]);  // level 5: position 6
   Buffer(b)[300] = 'X';

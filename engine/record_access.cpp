@@ -3,21 +3,15 @@
 #include "engine/engine_state.h"
 
 namespace oak::db {
-namespace {
-
-// How many entries ahead a forward step starts loading records: enough to
-// cover the memory latency of a record that is not in the processor's cache.
-constexpr int kScanPrefetchDistance = 2;
-
-}  // namespace
-
-void Engine::State::PrefetchRecordAhead(int d, std::span<const std::uint8_t> leaf, int ahead) {
+void Engine::State::PrefetchLeafRecords(int d, std::span<const std::uint8_t> leaf) {
   const DatabaseState& db = databases[d];
-  if (db.dataFile == 0 || leaf.empty()) return;
-  int o = db.cursorOffset + ahead * db.E();
-  if (o > EntryOffset(EntryCount(leaf) - 1, db.E())) return;
-  std::int32_t r = PointerAt(leaf, o, db.K());
-  if (r >= kFirstDataRecord) files[db.dataFile].Prefetch(r);
+  if (db.dataFile == 0 || leaf.empty() || db.cursorOffset != kFirstEntryOffset) return;
+  // The first entry's record is being read already.
+  const int n = EntryCount(leaf);
+  for (int i = 1; i < n; ++i) {
+    std::int32_t r = PointerAt(leaf, EntryOffset(i, db.E()), db.K());
+    if (r >= kFirstDataRecord) files[db.dataFile].Prefetch(r);
+  }
 }
 
 void Engine::DbReadByKey(std::int16_t database, std::string_view key) {
@@ -53,7 +47,7 @@ void Engine::DbWrite(std::int16_t database, std::string_view key) {
 void Engine::DbNext(std::int16_t database, std::string& key) {
   std::span<const std::uint8_t> leaf = state_->NextKey(database, foundRecord, key);
   if (dbStatus != kNoMoreKeys) state_->ReadRecord(database, foundRecord);
-  if (dbStatus == kOk) state_->PrefetchRecordAhead(database, leaf, kScanPrefetchDistance);
+  if (dbStatus == kOk) state_->PrefetchLeafRecords(database, leaf);
 }
 
 void Engine::DbPrevious(std::int16_t database, std::string& key) {

@@ -104,6 +104,46 @@ TEST_F(FilesTest, ReadsSeeEveryWriteAsTheFileGrowsAndAfterReopening) {
   EXPECT_EQ(got, std::vector<std::uint8_t>(kLength, 0));
 }
 
+// A view is the record in place: it shows later writes of that record, stays
+// where it is while the file is only read, and there is none beyond the
+// length the file object knows.
+TEST_F(FilesTest, AViewIsTheRecordInPlaceUntilTheNextWrite) {
+  constexpr int kLength = 512;
+  constexpr int kRecords = 5000;  // past the first mapping
+  std::vector<std::uint8_t> bytes(kLength);
+  {
+    RandomFile writer;
+    writer.Open(Path("v.dat"), kLength);
+    for (int n = 1; n <= kRecords; ++n) {
+      std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(n));
+      writer.Write(n, bytes);
+    }
+  }
+  for (auto access : {RandomFile::Access::readOnly, RandomFile::Access::readWrite}) {
+    RandomFile f;
+    f.Open(Path("v.dat"), kLength, access);
+    auto first = f.View(1);
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(kLength));
+    for (int n : {kRecords, 2, kRecords / 2}) {
+      auto view = f.View(n);
+      ASSERT_EQ(view.size(), static_cast<std::size_t>(kLength));
+      EXPECT_TRUE(std::all_of(view.begin(), view.end(), [n](std::uint8_t b) { return b == static_cast<std::uint8_t>(n); }));
+      std::vector<std::uint8_t> got(kLength);
+      f.Read(n, got);
+      EXPECT_EQ(f.View(1).data(), first.data()) << "reads moved the mapping";
+    }
+    EXPECT_TRUE(f.View(kRecords + 1).empty());
+    EXPECT_TRUE(f.View(0).empty());
+    if (access == RandomFile::Access::readWrite) {
+      std::fill(bytes.begin(), bytes.end(), 0xAB);
+      f.Write(2, bytes);
+      EXPECT_EQ(f.View(2)[0], 0xAB);
+      f.Write(kRecords + 1, bytes);
+      EXPECT_EQ(f.View(kRecords + 1)[kLength - 1], 0xAB);
+    }
+  }
+}
+
 TEST_F(FilesTest, ARunOfRecordsIsWrittenInPlaceAndGrowsTheFile) {
   RandomFile f;
   f.Open(Path("w.dat"), 3);
