@@ -1,11 +1,34 @@
 // Finding a key in the B+-tree and walking the keys in order from the
 // database's current position.
+#include <bit>
 #include <cstring>
 
 #include "engine/engine_state.h"
 
 namespace oak::db {
 namespace {
+
+// memcmp's order (-1, 0 or 1) of two keys of n bytes, eight bytes at a time:
+// keys are short and compared by the dozen in every descent, where a call to
+// the library's memcmp costs more than the comparison.
+int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; n > 0; ++a, ++b, --n) {
+    if (*a != *b) return *a < *b ? -1 : 1;
+  }
+  return 0;
+}
 
 // The key variable receives `key`, blank-padded or cut to its own length.
 void DeliverKey(std::string& variable, const std::uint8_t* key, int K) {
@@ -28,8 +51,7 @@ std::span<const std::uint8_t> AsBytes(const std::string& key) {
 }  // namespace
 
 int Engine::State::CompareKey(std::string_view s, std::span<const std::uint8_t> image, int o, int K) {
-  int c = std::memcmp(KeyAt(image, o), s.data(), static_cast<std::size_t>(K));
-  return (c > 0) - (c < 0);
+  return CompareKeys(KeyAt(image, o), reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<std::size_t>(K));
 }
 
 std::pair<int, bool> Engine::State::SearchPage(std::string_view s, int K, std::span<const std::uint8_t> image) {
@@ -167,7 +189,7 @@ std::span<const std::uint8_t> Engine::State::NextKey(int d, std::int32_t& r, std
     }
   }
   const std::uint8_t* k = KeyAt(image, o);
-  const int order = std::memcmp(k, before.data(), static_cast<std::size_t>(K));
+  const int order = CompareKeys(k, before.data(), static_cast<std::size_t>(K));
   if (order < 0 || (order == 0 && !mayEqual)) KeysOutOfOrder(d, page);
   CopyKey(db.cursorKey, k, K);
   db.cursorPage = page;
@@ -213,7 +235,7 @@ void Engine::State::PreviousKey(int d, std::int32_t& r, std::string& key) {
   // A step back must reach a smaller key, or a damaged leftPage could lead
   // the walk round for ever.
   const KeyBytes after(db.cursorKey, K);
-  if (std::memcmp(k, after.data(), static_cast<std::size_t>(K)) >= 0) KeysOutOfOrder(d, page);
+  if (CompareKeys(k, after.data(), static_cast<std::size_t>(K)) >= 0) KeysOutOfOrder(d, page);
   db.cursorState = refind;
   DeliverKey(key, k, K);
   db.cursorPage = page;

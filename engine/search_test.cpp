@@ -30,6 +30,29 @@ TEST(Search, CompareKeyOrdersUnsignedBytes) {
   }
 }
 
+// Keys are compared several bytes at a time: the order must be memcmp's for
+// every length and wherever the first difference lies, bytes above 127 and
+// a difference in the low byte of a word included.
+TEST(Search, CompareKeyAgreesWithMemcmpAtEveryLengthAndPlace) {
+  auto sign = [](int c) { return (c > 0) - (c < 0); };
+  for (int K = 1; K <= kMaxKeyLength; ++K) {
+    const auto n = static_cast<std::size_t>(K);
+    for (std::size_t at = 0; at < n; ++at) {
+      for (auto [x, y] : {std::pair{0x41, 0x42}, {0x7f, 0x80}, {0xff, 0x00}, {0x01, 0xfe}}) {
+        std::vector<std::uint8_t> image(kFirstEntryOffset + n, 0x5a);
+        std::string s(n, '\x5a');
+        image[kFirstEntryOffset + at] = static_cast<std::uint8_t>(x);
+        s[at] = static_cast<char>(y);
+        const int expected = sign(std::memcmp(image.data() + kFirstEntryOffset, s.data(), n));
+        ASSERT_EQ(EngineProbe::State::CompareKey(s, image, kFirstEntryOffset, K), expected)
+            << "K " << K << " difference at " << at;
+        s[at] = static_cast<char>(x);
+        ASSERT_EQ(EngineProbe::State::CompareKey(s, image, kFirstEntryOffset, K), 0) << "K " << K;
+      }
+    }
+  }
+}
+
 // Keys 2, 4, ..., 80 in a tree of height 2 (several leaves).
 class SearchTest : public ::testing::Test {
  protected:
