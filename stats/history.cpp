@@ -4,6 +4,7 @@
 #include <array>
 #include <ctime>
 #include <exception>
+#include <numeric>
 #include <utility>
 
 #include "engine/database.h"
@@ -208,21 +209,32 @@ std::vector<HistoryEntry> HistoryDatabase::EntriesOf(std::string_view key) {
 }
 
 int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTime time) {
-  for (ImportedMember& member : members) member.key = PlayerKey(member.key);
+  for (ImportedMember& member : members) {
+    if (member.key.size() != kNameBytes) member.key = PlayerKey(member.key);
+  }
   // Key order keeps the walk through the index local; of equal keys the
-  // member read last stays.
-  std::stable_sort(members.begin(), members.end(),
-                   [](const ImportedMember& a, const ImportedMember& b) { return a.key < b.key; });
+  // member read last stays. The members stay where they are: only their
+  // numbers are sorted.
+  std::vector<std::uint32_t> order(members.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return members[a].key < members[b].key; });
   int written = 0;
   HistoryEntry last;
   bool runUnchanged = true;
-  for (std::size_t i = 0; i < members.size(); ++i) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
     // A repeated name compares with the record the one before it wrote.
-    runUnchanged = runUnchanged && members[i].unchanged;
-    if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
-    const ImportedMember& member = members[i];
+    const ImportedMember& member = members[order[i]];
+    runUnchanged = runUnchanged && member.unchanged;
+    if (i + 1 < order.size() && members[order[i + 1]].key == member.key) continue;
     const bool unchanged = std::exchange(runUnchanged, true);
-    if (unchanged && !created_) continue;
+    // A history created for this import holds no entry to compare with.
+    if (created_) {
+      WriteEntry(member.key, HistoryEntry{time, member.totals});
+      ++written;
+      continue;
+    }
+    if (unchanged) continue;
     // The search for the latest possible time of this player ends just
     // before his successor; a step back lands on his last entry.
     const std::string latest = EntryKey(member.key, 0xFFFFFFFF);
