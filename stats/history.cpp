@@ -235,23 +235,24 @@ int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTim
       continue;
     }
     if (unchanged) continue;
-    // The search for the latest possible time of this player ends just
-    // before his successor; a step back lands on his last entry.
-    const std::string latest = EntryKey(member.key, 0xFFFFFFFF);
-    engine_->DbReadByKey(kHistoryDatabase, latest);
-    bool known = engine_->dbStatus == db::kOk;
-    if (engine_->dbStatus == db::kKeyNotFound) {
-      // A sentinel's key may fall among the entries of a name that starts
-      // with its byte; it is stepped over.
-      std::string previous(kHistoryKeyLength, ' ');
-      do {
-        engine_->DbPrevious(kHistoryDatabase, previous);
-        known = engine_->dbStatus == db::kOk && SamePlayer(previous, member.key);
-      } while (known && IsSentinel(previous));
-    }
-    if (known) ReadEntry(last);
-    if (known && SameTotals(last.totals, member.totals)) continue;
+    // The entry goes in first: the step back from it, which an insertion
+    // leaves possible without a second search, lands on the entry before
+    // it, and an entry no different from that one is taken out again.
     WriteEntry(member.key, HistoryEntry{time, member.totals});
+    if (engine_->dbStatus != db::kOk && engine_->dbStatus != db::kKeyReplaced) continue;
+    // A sentinel's key may fall among the entries of a name that starts
+    // with its byte; it is stepped over.
+    std::string previous(kHistoryKeyLength, ' ');
+    bool known;
+    do {
+      engine_->DbPrevious(kHistoryDatabase, previous);
+      known = engine_->dbStatus == db::kOk && SamePlayer(previous, member.key);
+    } while (known && IsSentinel(previous));
+    if (known) ReadEntry(last);
+    if (known && SameTotals(last.totals, member.totals)) {
+      engine_->DbDelete(kHistoryDatabase, EntryKey(member.key, StoredTime(time)));
+      continue;
+    }
     ++written;
   }
   return written;

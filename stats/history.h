@@ -99,8 +99,9 @@ class HistoryDatabase {
 
   // One player's entries, oldest first; key is the 16-byte player key.
   std::vector<HistoryEntry> EntriesOf(std::string_view key);
-  // Records an entry for every member whose totals differ from his last
-  // entry (or who has none). Of members sharing a key the last counts.
+  // Records an entry for every member whose totals differ from his entry
+  // before this import's time (or who has none); an entry of his at this
+  // very time is replaced. Of members sharing a key the last counts.
   // A member whose totals the player database held already is passed over
   // without a look at his entries, unless this history is new: the last
   // import recorded him. Returns the number of entries written.
