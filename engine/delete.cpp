@@ -78,6 +78,9 @@ void Engine::State::DeleteKey(int d, std::int32_t& r, std::string_view key) {
     return;
   }
   db.changed = true;
+  // Rebalancing may change the pages above the leaf: the next descent finds
+  // its own way.
+  db.lastDescent.height = 0;
   int v = place.level;
   int b = place.buffer;
   int o = place.offset;

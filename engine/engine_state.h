@@ -37,6 +37,18 @@ struct PageMemo {
   std::uint64_t at = 0;
 };
 
+// The path of a database's last descent to change a page, with the count of
+// cache moves after it. While nothing has moved since, and the tree has not
+// been split or shrunk, a descent for a key within the leaf's keys takes the
+// same path through the same buffers, all of them at their places already.
+struct DescentMemo {
+  std::uint64_t at = 0;
+  int height = 0;  // 0: none
+  int buffer = -1;  // the leaf's
+  std::vector<std::int32_t> pathPage;  // levels 1 to height, as on the path
+  std::vector<int> pathOffset, pathCount;
+};
+
 struct DatabaseState {
   std::int16_t dataFile = 0;   // file numbers; 0 = not open
   std::int16_t indexFile = 0;
@@ -51,6 +63,7 @@ struct DatabaseState {
   std::int16_t leafLevel = 0;
   int lastBuffer = 0;
   PageMemo lastRead;
+  DescentMemo lastDescent;
   // Something was written since the database was opened (always so after
   // DbCreate): only then does DbClose write the headers.
   bool changed = false;
@@ -140,10 +153,10 @@ struct Engine::State {
   Table<std::uint8_t> bufferChanged;
   ReplacementOrder replacementOrder;
   PageIndex cachedPages;  // (database, page) -> buffer
-  // Counts every placement and assignment of a buffer and every write of
-  // an index file. Pages change only in buffers that the same operation
-  // placed first, so a page image read while the count stays is still the
-  // page, where it was.
+  // Counts every buffer that moves in the replacement order or is assigned,
+  // and every page written back. A page image read while the count stays is
+  // still the page, where it was: a page in no buffer can change only by
+  // being loaded into one, and a buffer's image is the page itself.
   std::uint64_t cacheMoves = 0;
 
   // The path of the last descent, entries 1 to depthLimit.
@@ -227,6 +240,9 @@ struct Engine::State {
   static int CompareKey(std::string_view s, std::span<const std::uint8_t> image, int o, int K);
   static std::pair<int, bool> SearchPage(std::string_view s, int K, std::span<const std::uint8_t> image);
   LeafPlace DescendToLeaf(int d, std::string_view s, OnEqual onEqual, PageUse use);
+  // The descent to change a page for s through the last one's path, or
+  // nothing when that path may not be the one a descent would take.
+  std::optional<LeafPlace> DescendAsLastTime(int d, std::string_view s, OnEqual onEqual);
   // Also gives the place its descent reached (nothing when not open).
   LeafPlace FindKey(int d, std::int32_t& r, std::string& key, PageUse use, OnEqual onEqual = OnEqual::stop);
   // Gives the leaf the step reached, as ReadPage does.

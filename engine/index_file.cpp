@@ -38,6 +38,10 @@ void Engine::State::AttachIndexFile(int d, std::int16_t& f, const std::string& n
   f = static_cast<std::int16_t>(number);
   dbStatus = kOk;
   db.cursorOffset = 0;
+  // Pages remembered from a file this database had open before are not
+  // this file's.
+  db.lastRead = {};
+  db.lastDescent.height = 0;
 }
 
 void Engine::State::CreateIndexFile(int d, const std::string& indexName, int K, const std::string& dataName,
@@ -129,6 +133,7 @@ void Engine::State::CloseIndexFile(int d) {
   db.leafLevel = 0;
   db.lastBuffer = 0;
   db.lastRead = {};
+  db.lastDescent.height = 0;
 }
 
 }  // namespace oak::db

@@ -254,5 +254,79 @@ TEST(Insert, WriteWithoutASecondDescentLeavesEverythingAsWithIt) {
   EXPECT_EQ(FileBytes("f.dbd"), FileBytes("s.dbd"));
 }
 
+// A write or delete whose key lies within the leaf of the database's last
+// descent goes down the remembered path. Against an engine that always
+// descends from the root, two databases sharing a small cache, with runs of
+// ascending keys, random keys, deletes and steps between them, must leave
+// the cache, the positions and the files the same after every operation.
+TEST(Insert, DescentThroughTheLastPathLeavesEverythingAsAFullOne) {
+  testing::ScratchDirectory dir;
+  Engine remembering, full;
+  for (auto [engine, name] : {std::pair{&remembering, "r"}, std::pair{&full, "f"}}) {
+    engine->lastCacheBuffer = 7;
+    engine->DbInit();
+    for (std::int16_t d : {std::int16_t{1}, std::int16_t{2}}) {
+      std::int16_t file = 0;
+      const std::string base = name + std::to_string(d);
+      engine->DbCreate(d, file, base + ".dbi", 12, base + ".dbd", 40);
+      ASSERT_EQ(engine->dbStatus, kOk);
+    }
+  }
+  auto& a = EngineProbe::Of(remembering);
+  auto& b = EngineProbe::Of(full);
+  std::mt19937 rng(15);
+  int ascending = 0;
+  for (int i = 0; i < 6000; ++i) {
+    const auto d = static_cast<std::int16_t>(1 + rng() % 2);
+    std::string key(12, ' ');
+    if (rng() % 3 != 0) {
+      std::snprintf(key.data(), key.size() + 1, "%05d%07d", ascending / 7, static_cast<int>(rng() % 9000000));
+      ++ascending;
+    } else {
+      for (auto& c : key) c = static_cast<char>('0' + rng() % 10);
+    }
+    const auto op = rng() % 10;
+    for (Engine* engine : {&remembering, &full}) {
+      if (engine == &full) {
+        b.databases[1].lastDescent.height = 0;
+        b.databases[2].lastDescent.height = 0;
+      }
+      if (op < 6) {
+        engine->DbWrite(d, key);
+      } else if (op < 8) {
+        engine->DbDelete(d, key);
+      } else if (op < 9) {
+        std::string k(12, ' ');
+        engine->DbNext(d, k);
+      } else {
+        engine->DbReadByKey(d, key);
+      }
+    }
+    ASSERT_EQ(remembering.dbStatus, full.dbStatus) << "operation " << i;
+    ASSERT_EQ(a.replacementOrder.Positions(), b.replacementOrder.Positions()) << "operation " << i;
+    ASSERT_EQ(a.bufferOwner, b.bufferOwner) << "operation " << i;
+    ASSERT_EQ(a.bufferPage, b.bufferPage) << "operation " << i;
+    ASSERT_EQ(a.bufferChanged, b.bufferChanged) << "operation " << i;
+    ASSERT_EQ(a.bufferBytes, b.bufferBytes) << "operation " << i;
+    for (int db = 1; db <= 2; ++db) {
+      const DatabaseState &x = a.databases[db], &y = b.databases[db];
+      ASSERT_EQ(std::tie(x.cursorPage, x.cursorOffset, x.cursorKey, x.cursorState, x.leafLevel),
+                std::tie(y.cursorPage, y.cursorOffset, y.cursorKey, y.cursorState, y.leafLevel))
+          << "operation " << i;
+    }
+  }
+  EXPECT_GE(a.databases[1].indexHeader.treeHeight, 3);
+  for (std::int16_t d : {std::int16_t{1}, std::int16_t{2}}) {
+    remembering.DbClose(d);
+    full.DbClose(d);
+    const std::string n = std::to_string(d);
+    EXPECT_EQ(FileBytes("r" + n + ".dbd"), FileBytes("f" + n + ".dbd"));
+    auto x = FileBytes("r" + n + ".dbi"), y = FileBytes("f" + n + ".dbi");
+    ASSERT_EQ(x.size(), y.size());
+    // Page 1 differs only in the file names of its descriptor.
+    EXPECT_TRUE(std::equal(x.begin() + 512, x.end(), y.begin() + 512));
+  }
+}
+
 }  // namespace
 }  // namespace oak::db

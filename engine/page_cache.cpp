@@ -97,7 +97,6 @@ std::span<const std::uint8_t> Engine::State::ReadPage(int d, int v, std::int32_t
 }
 
 void Engine::State::PlaceBuffer(int d, int v, int b, std::int32_t p) {
-  ++cacheMoves;
   bool atFront = replacementOrder.Front() == b;
   if (atFront && (bufferOwner[b] != d || bufferPage[b] != p) && bufferChanged[b]) {
     const DatabaseState& owner = databases[bufferOwner[b]];
@@ -105,8 +104,9 @@ void Engine::State::PlaceBuffer(int d, int v, int b, std::int32_t p) {
     files[owner.indexFile].Write(bufferPage[b], image.first(kPageSize));
     std::fill(image.begin(), image.end(), 0);
     bufferChanged[b] = 0;
+    ++cacheMoves;
   }
-  replacementOrder.MoveTo(b, lastCacheBuffer + 1 - v);
+  if (replacementOrder.MoveTo(b, lastCacheBuffer + 1 - v)) ++cacheMoves;
 }
 
 void Engine::State::WriteBackPages(int d) {

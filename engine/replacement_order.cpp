@@ -33,9 +33,9 @@ void ReplacementOrder::InsertBefore(int b, int at) {
   else tail_ = b;
 }
 
-void ReplacementOrder::MoveTo(int b, int position) {
+bool ReplacementOrder::MoveTo(int b, int position) {
   int n = count();
-  if (n < 2) return;
+  if (n < 2) return false;
   position = std::clamp(position, 0, n - 1);
   // Placements go near the top, and a page used again and again (the leaf
   // of a scan, the root) is mostly there already: then nothing moves.
@@ -43,7 +43,7 @@ void ReplacementOrder::MoveTo(int b, int position) {
   if (fromTop <= position) {
     int at = tail_;
     for (int i = 0; i < fromTop; ++i) at = prev_[at];
-    if (at == b) return;
+    if (at == b) return false;
   }
   Unlink(b);
   // Among the n-1 others, b goes before the one now at `position` (after
@@ -57,6 +57,7 @@ void ReplacementOrder::MoveTo(int b, int position) {
     for (int i = 0; i < position; ++i) at = next_[at];
   }
   InsertBefore(b, at);
+  return true;
 }
 
 std::vector<int> ReplacementOrder::Positions() const {

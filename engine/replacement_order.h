@@ -20,7 +20,8 @@ class ReplacementOrder {
   int Front() const { return head_; }
   // Takes buffer b out of its position, closing the gap, and puts it at
   // `position` (clamped to the table): the buffers between move by one.
-  void MoveTo(int b, int position);
+  // False when b stood there already, so that nothing moved.
+  bool MoveTo(int b, int position);
   // The buffer at each position, position 0 first.
   std::vector<int> Positions() const;
 

@@ -68,11 +68,45 @@ std::pair<int, bool> Engine::State::SearchPage(std::string_view s, int K, std::s
   return {EntryOffset(lo, E), false};
 }
 
+std::optional<LeafPlace> Engine::State::DescendAsLastTime(int d, std::string_view s, OnEqual onEqual) {
+  DatabaseState& db = databases[d];
+  const DescentMemo& last = db.lastDescent;
+  const int height = db.indexHeader.treeHeight;
+  if (onEqual != OnEqual::stop || last.height != height || last.at != cacheMoves) return std::nullopt;
+  // Strictly between the leaf's first and last keys, s is strictly between
+  // the two keys above it on every level, equal keys or not: every search
+  // on the way down picks the entry it picked last time.
+  const int K = db.K(), E = db.E();
+  auto image = Buffer(last.buffer);
+  const int n = EntryCount(image);
+  if (CompareKey(s, image, kFirstEntryOffset, K) >= 0 || CompareKey(s, image, EntryOffset(n - 1, E), K) <= 0)
+    return std::nullopt;
+  for (int v = 1; v < height; ++v) {
+    pathPage[v] = last.pathPage[static_cast<std::size_t>(v)];
+    pathOffset[v] = last.pathOffset[static_cast<std::size_t>(v)];
+    pathCount[v] = last.pathCount[static_cast<std::size_t>(v)];
+  }
+  const std::int32_t page = last.pathPage[static_cast<std::size_t>(height)];
+  auto [o, exact] = SearchPage(s, K, image);
+  pathPage[height] = page;
+  pathOffset[height] = o;
+  pathCount[height] = n;
+  if (height < depthLimit) pathPage[height + 1] = PointerAt(image, o, K);
+  db.cursorState = onEntry;
+  db.lastBuffer = last.buffer;
+  db.leafLevel = static_cast<std::int16_t>(height);
+  if (IsEndKey(EntryKey(image, o, K))) dbStatus = kNoMoreKeys;
+  return LeafPlace{height, last.buffer, page, o, exact, image};
+}
+
 LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s, OnEqual onEqual, PageUse use) {
   DatabaseState& db = Database(d);
   const IndexHeader& h = db.indexHeader;
   int K = db.K(), E = db.E();
   if (h.treeHeight < 1 || h.treeHeight > depthLimit) Damaged(d, "tree height " + std::to_string(h.treeHeight));
+  if (use == PageUse::change) {
+    if (std::optional<LeafPlace> place = DescendAsLastTime(d, s, onEqual)) return *place;
+  }
   db.cursorState = onEntry;
   pathPage[1] = h.rootPage;
   LeafPlace place;
@@ -102,6 +136,16 @@ LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s, OnEqual onEqua
   }
   if (IsEndKey(EntryKey(place.image, place.offset, K))) dbStatus = kNoMoreKeys;
   db.leafLevel = static_cast<std::int16_t>(place.level);
+  if (use == PageUse::change) {
+    DescentMemo& last = db.lastDescent;
+    const auto levels = static_cast<std::size_t>(h.treeHeight) + 1;
+    last.pathPage.assign(pathPage.begin(), pathPage.begin() + static_cast<std::ptrdiff_t>(levels));
+    last.pathOffset.assign(pathOffset.begin(), pathOffset.begin() + static_cast<std::ptrdiff_t>(levels));
+    last.pathCount.assign(pathCount.begin(), pathCount.begin() + static_cast<std::ptrdiff_t>(levels));
+    last.buffer = place.buffer;
+    last.height = h.treeHeight;
+    last.at = cacheMoves;
+  }
   return place;
 }
 
