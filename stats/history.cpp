@@ -64,7 +64,10 @@ std::string SentinelKey(char first) {
   return key;
 }
 
-bool IsSentinel(const std::string& key) { return key == SentinelKey('\0') || key == SentinelKey('\xff'); }
+bool IsSentinel(std::string_view key) {
+  return key.size() == kHistoryKeyLength && (key[0] == '\0' || key[0] == '\xff') &&
+         key.find_first_not_of(' ', 1) == std::string_view::npos;
+}
 
 bool SamePlayer(std::string_view entryKey, std::string_view playerKey) {
   return entryKey.size() >= kNameBytes && entryKey.substr(0, kNameBytes) == playerKey;
@@ -221,6 +224,7 @@ int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTim
                    [&](std::uint32_t a, std::uint32_t b) { return members[a].key < members[b].key; });
   int written = 0;
   HistoryEntry last;
+  std::string previous(kHistoryKeyLength, ' ');
   bool runUnchanged = true;
   for (std::size_t i = 0; i < order.size(); ++i) {
     // A repeated name compares with the record the one before it wrote.
@@ -242,7 +246,6 @@ int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTim
     if (engine_->dbStatus != db::kOk && engine_->dbStatus != db::kKeyReplaced) continue;
     // A sentinel's key may fall among the entries of a name that starts
     // with its byte; it is stepped over.
-    std::string previous(kHistoryKeyLength, ' ');
     bool known;
     do {
       engine_->DbPrevious(kHistoryDatabase, previous);
