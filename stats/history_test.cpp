@@ -150,6 +150,26 @@ TEST_F(HistoryTest, OnlyChangedTotalsAreRecordedAndTheLastOfARepeatedNameCounts)
   EXPECT_TRUE(Entries("CY").empty());
 }
 
+// An entry is compared with the one before it in time: an import at the
+// time of an entry replaces it, and one that brings back the totals of the
+// entry before leaves no entry of its own, whether its time is the last or
+// lies before it (a clock set back).
+TEST_F(HistoryTest, AnImportIsComparedWithTheEntryBeforeItsTime) {
+  Import({WithTotals("ANN", Totals(4, 290))}, 100);
+  Import({WithTotals("ANN", Totals(6, 440))}, 200);
+  Import({WithTotals("ANN", Totals(7, 510))}, 200);
+  ASSERT_EQ(Times("ANN"), (std::vector<ImportTime>{100, 200}));
+  EXPECT_EQ(Entries("ANN")[1].totals.totalStrokes, 510);
+  Import({WithTotals("ANN", Totals(4, 290))}, 200);
+  EXPECT_EQ(Times("ANN"), std::vector<ImportTime>{100});
+
+  Import({WithTotals("ANN", Totals(9, 650))}, 300);
+  Import({WithTotals("ANN", Totals(4, 290))}, 150);
+  EXPECT_EQ(Times("ANN"), (std::vector<ImportTime>{100, 300}));
+  Import({WithTotals("ANN", Totals(5, 370))}, 150);
+  EXPECT_EQ(Times("ANN"), (std::vector<ImportTime>{100, 150, 300}));
+}
+
 TEST_F(HistoryTest, EntriesLieInTheFileAsDocumented) {
   Import({WithTotals("ANN", Totals(4, 290, 2000, 30, 56, 36, 66, 6, 1))}, 0x01020304);
   install_.Close();
