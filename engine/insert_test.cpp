@@ -33,6 +33,18 @@ std::vector<std::uint8_t> PageOnDisk(std::int32_t p) {
   return {file.begin() + (p - 1) * 512, file.begin() + p * 512};
 }
 
+// Whether two engines' caches hold the same pages in the same order, with the
+// same bytes and changed flags.
+::testing::AssertionResult SameCache(const EngineProbe::State& a, const EngineProbe::State& b) {
+  if (a.replacementOrder.Positions() != b.replacementOrder.Positions())
+    return ::testing::AssertionFailure() << "replacement orders differ";
+  if (a.bufferOwner != b.bufferOwner) return ::testing::AssertionFailure() << "buffer owners differ";
+  if (a.bufferPage != b.bufferPage) return ::testing::AssertionFailure() << "buffer pages differ";
+  if (a.bufferChanged != b.bufferChanged) return ::testing::AssertionFailure() << "changed flags differ";
+  if (a.bufferBytes != b.bufferBytes) return ::testing::AssertionFailure() << "buffer bytes differ";
+  return ::testing::AssertionSuccess();
+}
+
 // 25 keys fill the root leaf (page 2); the 26th splits it 13/13: the lower
 // half moves to the new page 3, the upper half keeps page 2, and the new
 // root, page 4, holds the two high keys.
@@ -233,11 +245,7 @@ TEST(Insert, WriteWithoutASecondDescentLeavesEverythingAsWithIt) {
     }
     ASSERT_EQ(fast.dbStatus, stepwise.dbStatus) << "write " << i;
     ASSERT_EQ(fast.foundRecord, stepwise.foundRecord) << "write " << i;
-    ASSERT_EQ(a.replacementOrder.Positions(), b.replacementOrder.Positions()) << "write " << i;
-    ASSERT_EQ(a.bufferOwner, b.bufferOwner) << "write " << i;
-    ASSERT_EQ(a.bufferPage, b.bufferPage) << "write " << i;
-    ASSERT_EQ(a.bufferChanged, b.bufferChanged) << "write " << i;
-    ASSERT_EQ(a.bufferBytes, b.bufferBytes) << "write " << i;
+    ASSERT_TRUE(SameCache(a, b)) << "write " << i;
     const DatabaseState &x = a.databases[1], &y = b.databases[1];
     ASSERT_EQ(std::tie(x.cursorPage, x.cursorOffset, x.cursorKey, x.cursorState, x.leafLevel, x.lastBuffer),
               std::tie(y.cursorPage, y.cursorOffset, y.cursorKey, y.cursorState, y.leafLevel, y.lastBuffer))
@@ -303,11 +311,7 @@ TEST(Insert, DescentThroughTheLastPathLeavesEverythingAsAFullOne) {
       }
     }
     ASSERT_EQ(remembering.dbStatus, full.dbStatus) << "operation " << i;
-    ASSERT_EQ(a.replacementOrder.Positions(), b.replacementOrder.Positions()) << "operation " << i;
-    ASSERT_EQ(a.bufferOwner, b.bufferOwner) << "operation " << i;
-    ASSERT_EQ(a.bufferPage, b.bufferPage) << "operation " << i;
-    ASSERT_EQ(a.bufferChanged, b.bufferChanged) << "operation " << i;
-    ASSERT_EQ(a.bufferBytes, b.bufferBytes) << "operation " << i;
+    ASSERT_TRUE(SameCache(a, b)) << "operation " << i;
     for (int db = 1; db <= 2; ++db) {
       const DatabaseState &x = a.databases[db], &y = b.databases[db];
       ASSERT_EQ(std::tie(x.cursorPage, x.cursorOffset, x.cursorKey, x.cursorState, x.leafLevel),
