@@ -1,7 +1,9 @@
-// The write-back page cache shared by all databases. Each use of a page puts
-// its buffer at a position that depends on the page's tree level, so roots
-// and upper pages stay while leaves come and go; a changed page reaches its
-// file only when its buffer is replaced or its database is closed.
+// The write-back page cache shared by all databases. Each use of a buffer
+// puts it at a position that depends on its page's tree level, so roots and
+// upper pages stay while leaves come and go; a changed page reaches its file
+// only when its buffer is replaced or its database is closed. A page only
+// read, and held by no buffer, is read where it lies in the file's mapping
+// and takes no buffer at all.
 #include <algorithm>
 #include <cstring>
 
