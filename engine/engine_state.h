@@ -38,9 +38,10 @@ struct PageMemo {
 };
 
 // The path of a database's last descent to change a page, with the count of
-// cache moves after it. While nothing has moved since, and the tree has not
-// been split or shrunk, a descent for a key within the leaf's keys takes the
-// same path through the same buffers, all of them at their places already.
+// cache moves after it. While nothing has moved since (a split always moves
+// buffers) and no key has been deleted, a descent for a key within the
+// leaf's keys takes the same path through the same buffers, all of them at
+// their places already.
 struct DescentMemo {
   std::uint64_t at = 0;
   int height = 0;  // 0: none

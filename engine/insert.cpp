@@ -110,9 +110,6 @@ void Engine::State::InsertKeyAt(int d, std::int32_t r, const KeyBytes& k, const 
   // search (the end key, when the new key is the greatest) would make the
   // next forward step report the end at once, even after stepping back.
   db.cursorKey.assign(k.view());
-  // A split changes the pages above the leaf: the next descent finds its
-  // own way.
-  if (usedBytes > kPageSize) db.lastDescent.height = 0;
   while (usedBytes > kPageSize) {
     SplitResult split = SplitPage(d, v, b, p);
     h.pageCount += 1;

@@ -232,29 +232,26 @@ int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTim
     runUnchanged = runUnchanged && member.unchanged;
     if (i + 1 < order.size() && members[order[i + 1]].key == member.key) continue;
     const bool unchanged = std::exchange(runUnchanged, true);
-    // A history created for this import holds no entry to compare with.
-    if (created_) {
-      WriteEntry(member.key, HistoryEntry{time, member.totals});
-      ++written;
-      continue;
-    }
-    if (unchanged) continue;
+    if (unchanged && !created_) continue;
     // The entry goes in first: the step back from it, which an insertion
     // leaves possible without a second search, lands on the entry before
-    // it, and an entry no different from that one is taken out again.
+    // it, and an entry no different from that one is taken out again. A
+    // history created for this import holds no entry to compare with.
     WriteEntry(member.key, HistoryEntry{time, member.totals});
     if (engine_->dbStatus != db::kOk && engine_->dbStatus != db::kKeyReplaced) continue;
-    // A sentinel's key may fall among the entries of a name that starts
-    // with its byte; it is stepped over.
-    bool known;
-    do {
-      engine_->DbPrevious(kHistoryDatabase, previous);
-      known = engine_->dbStatus == db::kOk && SamePlayer(previous, member.key);
-    } while (known && IsSentinel(previous));
-    if (known) ReadEntry(last);
-    if (known && SameTotals(last.totals, member.totals)) {
-      engine_->DbDelete(kHistoryDatabase, EntryKey(member.key, StoredTime(time)));
-      continue;
+    if (!created_) {
+      // A sentinel's key may fall among the entries of a name that starts
+      // with its byte; it is stepped over.
+      bool known;
+      do {
+        engine_->DbPrevious(kHistoryDatabase, previous);
+        known = engine_->dbStatus == db::kOk && SamePlayer(previous, member.key);
+      } while (known && IsSentinel(previous));
+      if (known) ReadEntry(last);
+      if (known && SameTotals(last.totals, member.totals)) {
+        engine_->DbDelete(kHistoryDatabase, EntryKey(member.key, StoredTime(time)));
+        continue;
+      }
     }
     ++written;
   }
