@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t kNameBytes = kKeyLength;
 constexpr std::size_t kTimeOffset = 4 + kNameBytes;
 constexpr std::size_t kTotalsOffset = 4 + kHistoryKeyLength;
+static_assert(std::tuple_size_v<decltype(ImportedMember::key)> == kNameBytes);
 
 using TotalsArray = std::array<std::int16_t, kHistoryTotalsCount>;
 
@@ -50,12 +51,54 @@ std::uint32_t StoredTime(ImportTime time) {
 
 bool SameTotals(const MemberTotals& a, const MemberTotals& b) { return ToArray(a) == ToArray(b); }
 
-std::string EntryKey(std::string_view playerKey, std::uint32_t time) {
-  std::string key = PlayerKey(playerKey);
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    key += static_cast<char>((time >> shift) & 0xFF);
-  }
+std::array<char, kNameBytes> PaddedKey(std::string_view name) {
+  std::array<char, kNameBytes> key;
+  key.fill(' ');
+  name.copy(key.data(), key.size());
   return key;
+}
+
+// An entry's key: the player key, cut or blank-padded, then the time. It
+// is built in place, as an import builds one for every member.
+class EntryKey {
+ public:
+  EntryKey(std::string_view playerKey, std::uint32_t time) {
+    const std::array<char, kNameBytes> name = PaddedKey(playerKey);
+    std::copy(name.begin(), name.end(), bytes_.begin());
+    for (std::size_t i = 0; i < kHistoryTimeBytes; ++i) {
+      bytes_[kNameBytes + i] = static_cast<char>((time >> (24 - 8 * i)) & 0xFF);
+    }
+  }
+  operator std::string_view() const { return {bytes_.data(), bytes_.size()}; }
+
+ private:
+  std::array<char, kHistoryKeyLength> bytes_;
+};
+
+// A member's place in the import's key order: his key as two big-endian
+// numbers, which compare as the bytes do, then his place in the list, so
+// that of equal keys the one read last comes last.
+struct SortedMember {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::uint32_t index;
+  auto operator<=>(const SortedMember&) const = default;
+};
+
+std::uint64_t BigEndianAt(const std::array<char, kNameBytes>& key, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t i = at; i < at + 8; ++i) value = value << 8 | static_cast<unsigned char>(key[i]);
+  return value;
+}
+
+std::vector<SortedMember> KeyOrder(const std::vector<ImportedMember>& members) {
+  std::vector<SortedMember> order;
+  order.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    order.push_back({BigEndianAt(members[i].key, 0), BigEndianAt(members[i].key, 8), static_cast<std::uint32_t>(i)});
+  }
+  std::sort(order.begin(), order.end());
+  return order;
 }
 
 std::string SentinelKey(char first) {
@@ -76,9 +119,8 @@ bool SamePlayer(std::string_view entryKey, std::string_view playerKey) {
 }  // namespace
 
 std::string PlayerKey(std::string_view name) {
-  std::string key(name.substr(0, kNameBytes));
-  key.resize(kNameBytes, ' ');
-  return key;
+  const std::array<char, kNameBytes> key = PaddedKey(name);
+  return {key.begin(), key.end()};
 }
 
 std::vector<Period> PeriodsOf(std::span<const HistoryEntry> entries) {
@@ -179,15 +221,14 @@ void HistoryDatabase::ReadEntry(HistoryEntry& entry) const {
   entry.totals = FromArray(totals);
 }
 
-void HistoryDatabase::WriteEntry(std::string_view playerKey, const HistoryEntry& entry) {
+void HistoryDatabase::WriteEntry(std::string_view entryKey, const MemberTotals& totals) {
   const auto record = engine_->RecordBuffer(dataFile_);
-  const std::string key = EntryKey(playerKey, StoredTime(entry.time));
-  db::View(record, 4, kHistoryKeyLength).Set(key);
-  const TotalsArray totals = ToArray(entry.totals);
-  for (std::size_t t = 0; t < totals.size(); ++t) {
-    db::View(record, kTotalsOffset + 2 * t, 2).SetInt16(totals[t]);
+  db::View(record, 4, kHistoryKeyLength).Set(entryKey);
+  const TotalsArray array = ToArray(totals);
+  for (std::size_t t = 0; t < array.size(); ++t) {
+    db::View(record, kTotalsOffset + 2 * t, 2).SetInt16(array[t]);
   }
-  engine_->DbWrite(kHistoryDatabase, key);
+  engine_->DbWrite(kHistoryDatabase, entryKey);
 }
 
 std::vector<HistoryEntry> HistoryDatabase::CollectFrom(std::string_view playerKey, std::string& nextKey) {
@@ -201,7 +242,7 @@ std::vector<HistoryEntry> HistoryDatabase::CollectFrom(std::string_view playerKe
 
 std::vector<HistoryEntry> HistoryDatabase::EntriesOf(std::string_view key) {
   const std::string playerKey = PlayerKey(key);
-  const std::string first = EntryKey(playerKey, 0);
+  const EntryKey first(playerKey, 0);
   engine_->DbReadByKey(kHistoryDatabase, first);
   std::vector<HistoryEntry> entries;
   if (engine_->dbStatus == db::kOk) ReadEntry(entries.emplace_back());
@@ -212,32 +253,29 @@ std::vector<HistoryEntry> HistoryDatabase::EntriesOf(std::string_view key) {
 }
 
 int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTime time) {
-  for (ImportedMember& member : members) {
-    if (member.key.size() != kNameBytes) member.key = PlayerKey(member.key);
-  }
-  // Key order keeps the walk through the index local; of equal keys the
-  // member read last stays. The members stay where they are: only their
-  // numbers are sorted.
-  std::vector<std::uint32_t> order(members.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return members[a].key < members[b].key; });
+  // Key order keeps the walk through the index local.
+  const std::vector<SortedMember> order = KeyOrder(members);
+  const std::uint32_t storedTime = StoredTime(time);
   int written = 0;
   HistoryEntry last;
   std::string previous(kHistoryKeyLength, ' ');
   bool runUnchanged = true;
   for (std::size_t i = 0; i < order.size(); ++i) {
     // A repeated name compares with the record the one before it wrote.
-    const ImportedMember& member = members[order[i]];
+    const ImportedMember& member = members[order[i].index];
     runUnchanged = runUnchanged && member.unchanged;
-    if (i + 1 < order.size() && members[order[i + 1]].key == member.key) continue;
+    if (i + 1 < order.size() && order[i + 1].high == order[i].high && order[i + 1].low == order[i].low) {
+      continue;
+    }
     const bool unchanged = std::exchange(runUnchanged, true);
     if (unchanged && !created_) continue;
+    const std::string_view playerKey(member.key.data(), member.key.size());
+    const EntryKey key(playerKey, storedTime);
     // The entry goes in first: the step back from it, which an insertion
     // leaves possible without a second search, lands on the entry before
     // it, and an entry no different from that one is taken out again. A
     // history created for this import holds no entry to compare with.
-    WriteEntry(member.key, HistoryEntry{time, member.totals});
+    WriteEntry(key, member.totals);
     if (engine_->dbStatus != db::kOk && engine_->dbStatus != db::kKeyReplaced) continue;
     if (!created_) {
       // A sentinel's key may fall among the entries of a name that starts
@@ -245,11 +283,11 @@ int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTim
       bool known;
       do {
         engine_->DbPrevious(kHistoryDatabase, previous);
-        known = engine_->dbStatus == db::kOk && SamePlayer(previous, member.key);
+        known = engine_->dbStatus == db::kOk && SamePlayer(previous, playerKey);
       } while (known && IsSentinel(previous));
       if (known) ReadEntry(last);
       if (known && SameTotals(last.totals, member.totals)) {
-        engine_->DbDelete(kHistoryDatabase, EntryKey(member.key, StoredTime(time)));
+        engine_->DbDelete(kHistoryDatabase, key);
         continue;
       }
     }
@@ -267,7 +305,7 @@ void HistoryDatabase::Rename(std::string_view from, std::string_view to) {
     engine_->DbDelete(kHistoryDatabase, EntryKey(toKey, StoredTime(dropped.time)));
   }
   for (const HistoryEntry& entry : moving) {
-    WriteEntry(toKey, entry);
+    WriteEntry(EntryKey(toKey, StoredTime(entry.time)), entry.totals);
     engine_->DbDelete(kHistoryDatabase, EntryKey(fromKey, StoredTime(entry.time)));
   }
 }
@@ -300,7 +338,7 @@ void ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions
   ImportMembers(
       engine, definitions, listName,
       [&](std::string_view key, const MemberTotals& totals, const MemberTotals* before) {
-        members.push_back({std::string(key), totals, before != nullptr && SameTotals(*before, totals)});
+        members.push_back({PaddedKey(key), totals, before != nullptr && SameTotals(*before, totals)});
       });
   if (std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, true)) {
     history->RecordImport(std::move(members), time);

@@ -10,6 +10,7 @@
 // MemberTotals.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -47,9 +48,9 @@ struct HistoryEntry {
   MemberTotals totals;
 };
 
-// What one import brought for one player: his key (16 bytes) and totals.
+// What one import brought for one player: his key and totals.
 struct ImportedMember {
-  std::string key;
+  std::array<char, 16> key;  // blank-padded, as PlayerKey makes it
   MemberTotals totals;
   // The player database held these totals before the import.
   bool unchanged = false;
@@ -117,7 +118,8 @@ class HistoryDatabase {
   HistoryDatabase(db::Engine& engine, std::int16_t dataFile, bool created)
       : engine_(&engine), dataFile_(dataFile), created_(created) {}
   void ReadEntry(HistoryEntry& entry) const;
-  void WriteEntry(std::string_view key, const HistoryEntry& entry);
+  // Writes the entry of the 20-byte key.
+  void WriteEntry(std::string_view entryKey, const MemberTotals& totals);
   // The entries from the current position on while their key starts with
   // `key`; the current position is left after them.
   std::vector<HistoryEntry> CollectFrom(std::string_view key, std::string& nextKey);
