@@ -25,6 +25,12 @@ constexpr std::size_t kMinimumMapping = std::size_t{1} << 20;
 // time, by this much at least, so that growing costs few system calls and
 // the reserved tail stays small beside the file.
 constexpr std::int64_t kLeastGrowth = std::int64_t{64} << 10;
+// Reserved bytes are written as zeros this far ahead of the writes that
+// reach them, in system calls of kZeroCall bytes.
+constexpr std::int64_t kZeroAhead = std::int64_t{256} << 10;
+constexpr std::size_t kZeroCall = std::size_t{256} << 10;
+constexpr std::size_t kZeroPiece = std::size_t{64} << 10;
+const std::array<std::uint8_t, kZeroPiece> kZeros{};
 
 [[noreturn]] void RaiseFromErrno(const std::string& name, std::source_location where =
                                                               std::source_location::current()) {
@@ -52,6 +58,7 @@ RandomFile& RandomFile::operator=(RandomFile&& other) noexcept {
     name_ = std::move(other.name_);
     knownLength_ = std::exchange(other.knownLength_, 0);
     grownLength_ = std::exchange(other.grownLength_, 0);
+    zeroedLength_ = std::exchange(other.zeroedLength_, 0);
     growFailed_ = std::exchange(other.growFailed_, false);
     map_ = std::exchange(other.map_, nullptr);
     mapSize_ = std::exchange(other.mapSize_, 0);
@@ -237,8 +244,29 @@ std::uint8_t* RandomFile::WritableBytes(std::int64_t offset, std::size_t size) {
   // Below the length at opening the file's blocks exist already.
   if (end > std::max(grownLength_, knownLength_) && !GrowTo(end)) return nullptr;
   if (static_cast<std::uint64_t>(end) > mapSize_ && !MapThrough(end)) return nullptr;
+  if (end > std::max(zeroedLength_, knownLength_)) ZeroAhead(end);
   knownLength_ = std::max(knownLength_, end);
   return map_ + offset;
+}
+
+void RandomFile::ZeroAhead(std::int64_t end) {
+  std::int64_t at = std::max(zeroedLength_, knownLength_);
+  const std::int64_t to = std::min(grownLength_, std::max(end, at + kZeroAhead));
+  std::array<iovec, kZeroCall / kZeroPiece> pieces;
+  pieces.fill({const_cast<std::uint8_t*>(kZeros.data()), kZeroPiece});
+  while (at < to) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - at, static_cast<std::int64_t>(kZeroCall)));
+    const std::size_t count = (want + kZeroPiece - 1) / kZeroPiece;
+    pieces[count - 1].iov_len = want - (count - 1) * kZeroPiece;
+    const ssize_t w = ::pwritev(fd_.get(), pieces.data(), static_cast<int>(count), static_cast<off_t>(at));
+    pieces[count - 1].iov_len = kZeroPiece;
+    if (w < 0 && errno == EINTR) continue;
+    // The zeros are only a head start: where they fail, the writes into the
+    // mapping bring the pages in themselves.
+    if (w <= 0) break;
+    at += w;
+  }
+  zeroedLength_ = to;
 }
 
 void RandomFile::WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std::size_t size) {
@@ -278,6 +306,7 @@ void RandomFile::Close() {
     [[maybe_unused]] int cut = ::ftruncate(fd_.get(), static_cast<off_t>(knownLength_));
   }
   grownLength_ = 0;
+  zeroedLength_ = 0;
   growFailed_ = false;
   mapFailed_ = false;
   knownLength_ = 0;

@@ -80,6 +80,11 @@ class RandomFile {
   // Reserves disk space and grows the file to at least `end` bytes; false
   // where the system cannot reserve space. A full disk is the error 61.
   bool GrowTo(std::int64_t end);
+  // Writes zeros over the reserved bytes from the last record written to a
+  // little past `end`: a write into the mapping that finds the system's cache
+  // of the file without the page costs several times what these system
+  // calls do, and pages they bring in come in large pieces.
+  void ZeroAhead(std::int64_t end);
   void WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std::size_t size);
   // A write needs an open file that was opened for writing.
   void CheckWritable() const;
@@ -96,6 +101,8 @@ class RandomFile {
   // records (0 while it has not): the bytes from knownLength_ to here are
   // reserved and zero, and Close cuts them off.
   std::int64_t grownLength_ = 0;
+  // The reserved bytes below this are written as zeros (ZeroAhead).
+  std::int64_t zeroedLength_ = 0;
   // The system reserves no space for this file: writes are pwrites.
   bool growFailed_ = false;
   // The mapping is made and grown by reads and writes, as they need it;

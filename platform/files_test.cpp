@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "platform/error.h"
@@ -209,6 +210,67 @@ TEST_F(FilesTest, AFileGrownAheadEndsWithItsLastRecordWhenClosedAndAfterAKill) {
                           [](char c) { return c == 0; }));
   f.Open(Path("g.dat"), kLength);
   EXPECT_EQ(f.LengthBeforeZeroTail(), kRecords * kLength);
+}
+
+// The reserved bytes ahead of the last record are written as zeros before
+// the mapping writes them: writes far ahead, back again and between must all
+// keep what was written, while open, after reopening and after a kill.
+TEST_F(FilesTest, WritesInAnyOrderKeepEveryRecordWhileTheFileIsReservedAhead) {
+  constexpr int kLength = 100;
+  constexpr std::int64_t kMostRecord = 40000;  // 4 MB: many reserved chunks
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> model;
+  // Without a file the writes go into the model only.
+  auto write = [&](RandomFile* f, std::int64_t n) {
+    std::vector<std::uint8_t> r(kLength, static_cast<std::uint8_t>(random() | 1));
+    if (f != nullptr) f->Write(n, r);
+    const auto end = static_cast<std::size_t>(n * kLength);
+    if (model.size() < end) model.resize(end, 0);
+    std::copy(r.begin(), r.end(), model.begin() + static_cast<std::ptrdiff_t>(end - kLength));
+  };
+  auto writeMany = [&](RandomFile* f) {
+    std::int64_t n = 1;
+    for (int i = 0; i < 3000; ++i) {
+      // Mostly the next records, now and then a jump ahead or back.
+      const auto kind = random() % 10;
+      if (kind == 0) n = std::min<std::int64_t>(kMostRecord, n + 1 + static_cast<std::int64_t>(random() % 6000));
+      else if (kind == 1) n = 1 + static_cast<std::int64_t>(random()) % n;
+      else n = std::min<std::int64_t>(kMostRecord, n + 1);
+      write(f, n);
+    }
+  };
+  auto expectModel = [&](const std::string& bytes, const char* when) {
+    ASSERT_GE(bytes.size(), model.size()) << when;
+    EXPECT_TRUE(std::equal(model.begin(), model.end(), bytes.begin(),
+                           [](std::uint8_t m, char b) { return m == static_cast<std::uint8_t>(b); }))
+        << when;
+    EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(model.size()), bytes.end(),
+                            [](char c) { return c == 0; }))
+        << when;
+  };
+  {
+    RandomFile f;
+    f.Open(Path("z.dat"), kLength);
+    writeMany(&f);
+    expectModel(ReadWholeFile(Path("z.dat")), "while open");
+    f.Close();
+    EXPECT_EQ(ReadWholeFile(Path("z.dat")).size(), model.size());
+    f.Open(Path("z.dat"), kLength);
+    writeMany(&f);  // from a file that has records already
+  }
+  expectModel(ReadWholeFile(Path("z.dat")), "after reopening");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    RandomFile killed;
+    killed.Open(Path("z.dat"), kLength);
+    writeMany(&killed);
+    ::raise(SIGKILL);
+  }
+  writeMany(nullptr);  // the child's writes, as its copy of the generator makes them
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  expectModel(ReadWholeFile(Path("z.dat")), "after a kill");
 }
 
 // The end of the last record or page that is not all zero, where the zeros
