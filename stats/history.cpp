@@ -334,14 +334,16 @@ void HistoryDatabase::ForEachPlayerHistory(
 
 void ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
                               const std::string& listName) {
-  std::vector<ImportedMember> members;
-  ImportMembers(
-      engine, definitions, listName,
-      [&](std::string_view key, const MemberTotals& totals, const MemberTotals* before) {
-        members.push_back({PaddedKey(key), totals, before != nullptr && SameTotals(*before, totals)});
-      });
+  struct Collector : MemberObserver {
+    void Counted(std::size_t count) override { members.reserve(count); }
+    void Imported(std::string_view key, const MemberTotals& totals, const MemberTotals* before) override {
+      members.push_back({PaddedKey(key), totals, before != nullptr && SameTotals(*before, totals)});
+    }
+    std::vector<ImportedMember> members;
+  } collector;
+  ImportMembers(engine, definitions, listName, &collector);
   if (std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, true)) {
-    history->RecordImport(std::move(members), time);
+    history->RecordImport(std::move(collector.members), time);
     history->Close();
   }
 }

@@ -58,7 +58,7 @@ void StoreDerivedStats(defs::DatabaseDefinition& definition, const DerivedStats&
 }  // namespace
 
 void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
-                   const MemberObserver& observe) {
+                   MemberObserver* observer) {
   const auto database = definitions.currentFile;
   defs::DatabaseDefinition& definition = definitions.Current();
   // A missing list is created empty. The list is read whole: one read
@@ -69,6 +69,7 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
   // missing bytes read as zero.
   const auto count =
       static_cast<std::size_t>(RoundHalfEven(static_cast<double>(list.size()) / kMemberBytes));
+  if (observer) observer->Counted(count);
   MemberRecord member;
   for (std::size_t n = 0; n < count; ++n) {
     member.fill(0);
@@ -81,7 +82,7 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
     engine.DbReadByKey(database, key);
     const bool known = engine.dbStatus == db::kOk;
     MemberTotals before;
-    if (observe && known) {
+    if (observer && known) {
       MemberRecord old;
       std::memcpy(old.data(), definitions.memberBlock.bytes().data(), kMemberBytes);
       before = TotalsOf(old);
@@ -90,7 +91,7 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
     const MemberTotals totals = TotalsOf(member);
     StoreDerivedStats(definition, ComputeDerivedStats(totals));
     engine.DbWrite(database, key);
-    if (observe) observe(key, totals, known ? &before : nullptr);
+    if (observer) observer->Imported(key, totals, known ? &before : nullptr);
   }
 }
 

@@ -4,7 +4,7 @@
 // computer players, each in name order.
 #pragma once
 
-#include <functional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,16 +21,21 @@ namespace oak::stats {
 
 inline constexpr const char* kMemberListName = "members.lst";
 
-// Called with each member's key and totals as he is imported, and the
-// totals his record held before (nullptr for a player new to the database).
-using MemberObserver =
-    std::function<void(std::string_view key, const MemberTotals& totals, const MemberTotals* before)>;
+// Told of an import as it goes: how many members the list holds, then each
+// member's key and totals as he is imported, with the totals his record held
+// before (nullptr for a player new to the database).
+class MemberObserver {
+ public:
+  virtual ~MemberObserver() = default;
+  virtual void Counted(std::size_t members) = 0;
+  virtual void Imported(std::string_view key, const MemberTotals& totals, const MemberTotals* before) = 0;
+};
 
 // Writes every member record into the current database under its name and
 // computes fields 30 to 39 from the member's totals. A missing list is
 // created empty.
 void ImportMembers(db::Engine& engine, defs::Definitions& definitions,
-                   const std::string& listName = kMemberListName, const MemberObserver& observe = {});
+                   const std::string& listName = kMemberListName, MemberObserver* observer = nullptr);
 
 // Rebuilds the member list from the current database. The new list is
 // written beside the old one and renamed over it when complete, so the old
