@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -148,6 +149,41 @@ TEST_F(HistoryTest, OnlyChangedTotalsAreRecordedAndTheLastOfARepeatedNameCounts)
   EXPECT_EQ(Times("BOB"), (std::vector<ImportTime>{100, 200, 300, 400}));
   EXPECT_EQ(Entries("BOB")[2].totals.totalStrokes, 300);
   EXPECT_TRUE(Entries("CY").empty());
+}
+
+// The members of an import are put in key order to be recorded. Names that
+// differ in any one byte, bytes above 127 among them, each come several
+// times in a shuffled list: every name has his entry, with the totals of his
+// last place in the list.
+TEST_F(HistoryTest, EveryNameOfALargeShuffledListHasTheTotalsOfItsLastPlace) {
+  std::vector<std::string> names;
+  for (std::size_t byte = 0; byte < kKeyLength; ++byte) {
+    for (char value : {'A', 'Z', '\x80', '\xfe'}) {
+      std::string name(kKeyLength, 'M');
+      name[byte] = value;
+      names.push_back(name);
+    }
+  }
+  std::mt19937 random(5);
+  for (ImportTime time : {100, 200}) {
+    std::vector<std::size_t> places;
+    for (std::size_t n = 0; n < names.size(); ++n) places.insert(places.end(), 1 + random() % 3, n);
+    std::shuffle(places.begin(), places.end(), random);
+    std::vector<Member> members;
+    std::map<std::string, int> lastStrokes;
+    for (std::size_t n : places) {
+      const int strokes = static_cast<int>(members.size()) + static_cast<int>(time);
+      members.push_back(WithTotals(names[n], Totals(1, strokes)));
+      lastStrokes[names[n]] = strokes;
+    }
+    Import(members, time);
+    for (const auto& [name, strokes] : lastStrokes) {
+      const std::vector<HistoryEntry> entries = Entries(name);
+      ASSERT_FALSE(entries.empty()) << name;
+      EXPECT_EQ(entries.back().time, time) << name;
+      EXPECT_EQ(entries.back().totals.totalStrokes, strokes) << name;
+    }
+  }
 }
 
 // An entry is compared with the one before it in time: an import at the
