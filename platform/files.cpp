@@ -26,9 +26,9 @@ constexpr std::size_t kMinimumMapping = std::size_t{1} << 20;
 // the reserved tail stays small beside the file.
 constexpr std::int64_t kLeastGrowth = std::int64_t{64} << 10;
 // Reserved bytes are written as zeros this far ahead of the writes that
-// reach them, in system calls of kZeroCall bytes.
-constexpr std::int64_t kZeroAhead = std::int64_t{256} << 10;
-constexpr std::size_t kZeroCall = std::size_t{256} << 10;
+// reach them, at most this much in one system call, which gives one block
+// of kZeroPiece zeros several times over.
+constexpr std::size_t kZeroAhead = std::size_t{256} << 10;
 constexpr std::size_t kZeroPiece = std::size_t{64} << 10;
 const std::array<std::uint8_t, kZeroPiece> kZeros{};
 
@@ -251,11 +251,12 @@ std::uint8_t* RandomFile::WritableBytes(std::int64_t offset, std::size_t size) {
 
 void RandomFile::ZeroAhead(std::int64_t end) {
   std::int64_t at = std::max(zeroedLength_, knownLength_);
-  const std::int64_t to = std::min(grownLength_, std::max(end, at + kZeroAhead));
-  std::array<iovec, kZeroCall / kZeroPiece> pieces;
+  const auto most = static_cast<std::int64_t>(kZeroAhead);
+  const std::int64_t to = std::min(grownLength_, std::max(end, at + most));
+  std::array<iovec, kZeroAhead / kZeroPiece> pieces;
   pieces.fill({const_cast<std::uint8_t*>(kZeros.data()), kZeroPiece});
   while (at < to) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - at, static_cast<std::int64_t>(kZeroCall)));
+    const auto want = static_cast<std::size_t>(std::min(to - at, most));
     const std::size_t count = (want + kZeroPiece - 1) / kZeroPiece;
     pieces[count - 1].iov_len = want - (count - 1) * kZeroPiece;
     const ssize_t w = ::pwritev(fd_.get(), pieces.data(), static_cast<int>(count), static_cast<off_t>(at));
