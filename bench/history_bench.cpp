@@ -18,12 +18,12 @@
 #include "defs/definitions.h"
 #include "engine/database.h"
 #include "platform/files.h"
+#include "screens/history_window.h"
 #include "shell/sample_members.h"
 #include "stats/history.h"
-#include "stats/history_command.h"
-#include "stats/history_window.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
+#include "tools/history_command.h"
 #include "ui/screen.h"
 
 namespace {

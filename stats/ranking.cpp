@@ -130,4 +130,26 @@ std::vector<std::string> RankingLines(db::Engine& engine, int database, const db
   return lines;
 }
 
+db::View PlayerFieldView(db::Engine& engine, std::int16_t dataFile, int field) {
+  const FieldLayout& layout = LayoutOfField(field);
+  return engine.RecordView(dataFile, static_cast<std::size_t>(layout.firstByte - 1),
+                           static_cast<std::size_t>(layout.width));
+}
+
+std::vector<RankedRow> RankPlayers(db::Engine& engine, std::int16_t dataFile,
+                                   const RankedStatistic& statistic) {
+  constexpr int kPlayers = 1;
+  const db::View name = PlayerFieldView(engine, dataFile, kPlayerName);
+  const db::View value = PlayerFieldView(engine, dataFile, statistic.field);
+  std::vector<RankedRow> rows;
+  for (const std::string& line : SortedRankingLines(engine, kPlayers, name, value, statistic.field)) {
+    std::string_view shownValue = WithoutTrailingBlanks(std::string_view(line).substr(0, line.size() - kKeyLength));
+    shownValue.remove_prefix(std::min(shownValue.find_first_not_of(' '), shownValue.size()));
+    // A value too wide for the mask is shown after "%"; the row gives the number.
+    if (!shownValue.empty() && shownValue.front() == '%') shownValue.remove_prefix(1);
+    rows.push_back({line.substr(line.size() - kKeyLength), std::string(shownValue), line});
+  }
+  return rows;
+}
+
 }  // namespace oak::stats

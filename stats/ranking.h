@@ -1,7 +1,8 @@
 // The nine rankings: every player's value of one statistic, sorted best
-// first and numbered (ranking_window.h shows them).
+// first and numbered (screens/ranking_window.h shows them).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,22 @@ std::vector<std::string> SortedRankingLines(db::Engine& engine, int database,
 // The same numbered: the shown lines, rank 1 first.
 std::vector<std::string> RankingLines(db::Engine& engine, int database, const db::View& playerName,
                                       const db::View& value, int field);
+
+// The view of a field of the player record in the record buffer of the
+// data file `dataFile`.
+db::View PlayerFieldView(db::Engine& engine, std::int16_t dataFile, int field);
+
+// One line of a ranking: the name as stored (16 bytes) and the value as the
+// ranking shows it, without its blanks (and without the "%" of a value too
+// wide for the mask).
+struct RankedRow {
+  std::string name;
+  std::string value;
+  std::string sortLine;  // as SortLine builds it
+};
+// Every player of the open player database (database 1, its data file
+// `dataFile`) ranked by `statistic`, best first.
+std::vector<RankedRow> RankPlayers(db::Engine& engine, std::int16_t dataFile,
+                                   const RankedStatistic& statistic);
 
 }  // namespace oak::stats

@@ -1,6 +1,7 @@
-// For the tests of this folder: a fresh installation in a temporary
-// directory (the default definition files and an empty player database),
-// made the current directory while it lives, and member records to import.
+// For the tests of the model and of the folders above it: a fresh
+// installation in a temporary directory (the default definition files and an
+// empty player database), made the current directory while it lives, and
+// member records to import.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,6 +46,16 @@ class Member {
  private:
   std::array<std::uint8_t, kMemberBytes> bytes_;
 };
+
+// The display width the definition loader gives a field of the player record.
+inline int LoadedDisplayWidth(const FieldLayout& f) {
+  switch (f.type) {
+    case 'I': return 6;
+    case 'S': return 13;
+    case 'O': return 3;
+  }
+  return f.width;
+}
 
 inline std::string MemberList(const std::vector<Member>& members) {
   std::string list;

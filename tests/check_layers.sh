@@ -2,11 +2,13 @@
 # The layer check: every #include "folder/..." of a source file must name a
 # folder that the file's own folder may use. Layers point one way:
 #
-#   shell -> stats -> ui, defs -> console, engine -> platform
+#   shell -> screens -> stats -> defs -> engine -> platform
+#            screens -> ui -> console -> platform
 #
 # with tools/ and make/ as programs beside the shell. The window framework
-# (ui, console) knows nothing of golf or of the engine, and the engine
-# nothing of screens. Tests inside a folder follow its rule and may also use
+# (ui, console) knows nothing of golf or of the engine, the engine nothing
+# of screens, and the golf model (stats) no screen and no console: the
+# screens (screens/) and the oakdb commands (tools/) are above it. Tests inside a folder follow its rule and may also use
 # the shared test helpers of tests/; tests/ and bench/ may use everything.
 #
 # Usage: check_layers.sh [SOURCE_DIR]. Prints every include that breaks the
@@ -22,10 +24,11 @@ declare -A may_use=(
   [console]="console platform"
   [ui]="ui console platform"
   [defs]="defs engine platform"
-  [stats]="stats ui defs console engine platform"
-  [shell]="shell stats ui defs console engine platform"
+  [stats]="stats defs engine platform"
+  [screens]="screens stats ui defs console engine platform"
+  [shell]="shell screens stats ui defs console engine platform"
   [make]="make engine platform"
-  [tools]="tools stats defs engine platform"
+  [tools]="tools stats defs console engine platform"
   [tests]="*"
   [bench]="*"
 )

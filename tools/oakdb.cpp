@@ -13,11 +13,11 @@
 #include "platform/database_lock.h"
 #include "platform/error.h"
 #include "stats/history.h"
-#include "stats/history_command.h"
-#include "stats/rank_command.h"
 #include "tools/batch.h"
 #include "tools/check.h"
 #include "tools/hex.h"
+#include "tools/history_command.h"
+#include "tools/rank_command.h"
 
 namespace oak::tools {
 

@@ -1,4 +1,4 @@
-#include "stats/player_screen.h"
+#include "screens/player_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 
 #include "console/memory_console.h"
 #include "platform/files.h"
+#include "screens/test_terminal.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/player_walk.h"
 #include "stats/test_installation.h"
-#include "stats/test_terminal.h"
 #include "ui/keys.h"
 
 namespace oak::stats {

@@ -2,8 +2,8 @@
 // statistic's title, until Enter or Esc.
 #pragma once
 
+#include "screens/screen_context.h"
 #include "stats/ranking.h"
-#include "stats/screen_context.h"
 
 namespace oak::stats {
 

@@ -11,7 +11,7 @@
 
 #include "stats/derived_stats.h"
 #include "stats/history.h"
-#include "stats/rank_command.h"
+#include "stats/ranking.h"
 
 namespace oak::stats {
 

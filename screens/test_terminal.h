@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/memory_console.h"
-#include "stats/screen_context.h"
+#include "screens/screen_context.h"
 #include "stats/test_installation.h"
 #include "ui/field_editor.h"
 #include "ui/keys.h"

@@ -1,4 +1,4 @@
-#include "stats/rank_command.h"
+#include "tools/rank_command.h"
 
 #include <fstream>
 #include <ostream>
@@ -48,12 +48,6 @@ std::string CsvField(const std::string& text) {
   return out + "\"";
 }
 
-db::View PlayerFieldView(db::Engine& engine, std::int16_t dataFile, int field) {
-  const FieldLayout& layout = LayoutOfField(field);
-  return engine.RecordView(dataFile, static_cast<std::size_t>(layout.firstByte - 1),
-                           static_cast<std::size_t>(layout.width));
-}
-
 std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexName, std::string_view command,
                                    std::ostream& err) {
   // Opening would create a missing data file; a reader only reads.
@@ -81,20 +75,6 @@ std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexN
     return 0;
   }
   return dataFile;
-}
-
-std::vector<RankedRow> RankPlayers(db::Engine& engine, std::int16_t dataFile,
-                                   const RankedStatistic& statistic) {
-  const db::View name = PlayerFieldView(engine, dataFile, kPlayerName);
-  const db::View value = PlayerFieldView(engine, dataFile, statistic.field);
-  std::vector<RankedRow> rows;
-  for (const std::string& line : SortedRankingLines(engine, kDatabase, name, value, statistic.field)) {
-    std::string shownValue = Trimmed(std::string_view(line).substr(0, line.size() - kKeyLength));
-    // A value too wide for the mask is shown after "%"; the row gives the number.
-    if (!shownValue.empty() && shownValue.front() == '%') shownValue.erase(0, 1);
-    rows.push_back({line.substr(line.size() - kKeyLength), shownValue, line});
-  }
-  return rows;
 }
 
 int RunRankCommand(const std::string& indexName, int cacheBuffers,

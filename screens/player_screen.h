@@ -1,7 +1,7 @@
 // The player maintenance form.
 #pragma once
 
-#include "stats/screen_context.h"
+#include "screens/screen_context.h"
 
 namespace oak::stats {
 

@@ -1,4 +1,4 @@
-#include "stats/player_screen.h"
+#include "screens/player_screen.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include "defs/definitions.h"
 #include "engine/database.h"
 #include "platform/error.h"
+#include "screens/history_window.h"
 #include "stats/history.h"
-#include "stats/history_window.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/player_walk.h"

@@ -1,4 +1,4 @@
-#include "stats/ranking_window.h"
+#include "screens/ranking_window.h"
 
 #include <algorithm>
 #include <string>

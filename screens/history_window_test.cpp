@@ -1,4 +1,4 @@
-#include "stats/history_window.h"
+#include "screens/history_window.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 
 #include "console/memory_console.h"
 #include "platform/files.h"
+#include "screens/player_screen.h"
+#include "screens/test_terminal.h"
 #include "stats/history.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
-#include "stats/player_screen.h"
 #include "stats/test_installation.h"
-#include "stats/test_terminal.h"
 #include "ui/keys.h"
 
 namespace oak::stats {

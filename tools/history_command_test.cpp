@@ -1,4 +1,4 @@
-#include "stats/history_command.h"
+#include "tools/history_command.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "platform/files.h"
-#include "stats/html_report.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
-#include "stats/rank_command.h"
 #include "stats/test_installation.h"
+#include "tools/html_report.h"
+#include "tools/rank_command.h"
 
 namespace oak::stats {
 namespace {

@@ -1,4 +1,4 @@
-#include "stats/rank_command.h"
+#include "tools/rank_command.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,12 @@
 
 #include "platform/files.h"
 #include "stats/player_record.h"
-#include "stats/ranking_window.h"
 #include "stats/test_installation.h"
-#include "stats/test_terminal.h"
 
 namespace oak::stats {
 namespace {
 
 using testing::Member;
-using testing::Terminal;
 
 class RankCommandTest : public testing::ImportedPlayersTest {
  protected:
@@ -25,21 +22,6 @@ class RankCommandTest : public testing::ImportedPlayersTest {
     return out.str();
   }
 };
-
-TEST_F(RankCommandTest, PrintsTheWindowsLinesAndChangesNothing) {
-  Import(Players(12));
-  Terminal terminal(install_);
-  terminal.Type("\r");
-  ShowRanking(terminal.context, *FindRankedStatistic("putts"), Terminal::kMenuWidth);
-  std::string expected = "Putts per Green\n";
-  for (const std::string& line : terminal.listLines) expected += line + "\n";
-  install_.Close();
-
-  const std::string index = ReadWholeFile("oakstats.dbi"), data = ReadWholeFile("oakstats.dbd");
-  EXPECT_EQ(Run({"putts"}), expected);
-  EXPECT_EQ(ReadWholeFile("oakstats.dbi"), index);
-  EXPECT_EQ(ReadWholeFile("oakstats.dbd"), data);
-}
 
 TEST_F(RankCommandTest, CsvQuotesNamesAndShowsGlyphs) {
   Import({Member("Smith, Jo").Set(kTotalEagles, 3), Member("Say \"Hi\"").Set(kTotalEagles, 2),

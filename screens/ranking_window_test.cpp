@@ -1,12 +1,12 @@
-#include "stats/ranking_window.h"
+#include "screens/ranking_window.h"
 
 #include <gtest/gtest.h>
 
 #include "console/memory_console.h"
 #include "platform/files.h"
+#include "screens/test_terminal.h"
 #include "stats/member_exchange.h"
 #include "stats/test_installation.h"
-#include "stats/test_terminal.h"
 
 namespace oak::stats {
 namespace {

@@ -1,4 +1,4 @@
-#include "stats/html_report.h"
+#include "tools/html_report.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "stats/history_command.h"
+#include "tools/history_command.h"
 
 #include <cstdio>
 #include <optional>
@@ -6,12 +6,12 @@
 
 #include "console/cp437.h"
 #include "engine/database.h"
-#include "platform/error.h"
 #include "platform/command_line.h"
+#include "platform/error.h"
 #include "platform/files.h"
-#include "stats/html_report.h"
 #include "stats/player_record.h"
-#include "stats/rank_command.h"
+#include "tools/html_report.h"
+#include "tools/rank_command.h"
 
 namespace oak::stats {
 namespace {

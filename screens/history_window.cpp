@@ -1,4 +1,4 @@
-#include "stats/history_window.h"
+#include "screens/history_window.h"
 
 #include <algorithm>
 #include <cstdio>

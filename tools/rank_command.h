@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/view.h"
 #include "stats/ranking.h"
 
 namespace oak::db {
@@ -23,22 +22,6 @@ namespace oak::stats {
 // go without closing, so that the files stay as they were found.
 std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexName, std::string_view command,
                                    std::ostream& err);
-
-// The view of a field of the player record in the record buffer of the
-// data file `dataFile`.
-db::View PlayerFieldView(db::Engine& engine, std::int16_t dataFile, int field);
-
-// One line of a ranking: the name as stored (16 bytes) and the value as the
-// ranking shows it, without its blanks (and without the "%" of a value too
-// wide for the mask).
-struct RankedRow {
-  std::string name;
-  std::string value;
-  std::string sortLine;  // as SortLine builds it
-};
-// Every player of the open player database ranked by `statistic`, best first.
-std::vector<RankedRow> RankPlayers(db::Engine& engine, std::int16_t dataFile,
-                                   const RankedStatistic& statistic);
 
 // A CSV field: quoted when it holds a comma, a quote, a line end or blanks
 // at either end.
