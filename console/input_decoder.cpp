@@ -9,7 +9,6 @@ namespace oak::console {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
 constexpr char kCtrlC = '\x03';
 // Longer than any key or mouse report: a sequence that has not ended by
 // then is not waited for but dropped as far as it has come.
@@ -91,7 +90,7 @@ constexpr KnownSequence kKnownSequences[] = {
     {"[", 24, '~', scan::kF12, 0},
     // The keypad in application mode (xterm, screen, rxvt, the Linux
     // console, PuTTY): Enter and the characters on its keys.
-    {"O", 0, 'M', 0, '\r'},
+    {"O", 0, 'M', 0, kEnter},
     {"O", 0, 'j', 0, '*'},
     {"O", 0, 'k', 0, '+'},
     {"O", 0, 'l', 0, ','},

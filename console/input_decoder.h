@@ -16,25 +16,9 @@
 #include <string_view>
 #include <vector>
 
-namespace oak::console {
+#include "console/keys.h"
 
-// Scan codes of the extended keys the decoder gives (the zero byte first).
-namespace scan {
-inline constexpr int kShiftTab = 15;
-inline constexpr int kF1 = 59;  // F1 to F10 are 59 to 68
-inline constexpr int kHome = 71;
-inline constexpr int kUp = 72;
-inline constexpr int kPgUp = 73;
-inline constexpr int kLeft = 75;
-inline constexpr int kRight = 77;
-inline constexpr int kEnd = 79;
-inline constexpr int kDown = 80;
-inline constexpr int kPgDn = 81;
-inline constexpr int kIns = 82;
-inline constexpr int kDel = 83;
-inline constexpr int kF11 = 133;
-inline constexpr int kF12 = 134;
-}  // namespace scan
+namespace oak::console {
 
 // The console's key for a scan code: the zero byte, then the code.
 std::string ExtendedKey(int scanCode);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "stats/player_record.h"
 #include "ui/keys.h"
 #include "ui/palette.h"
@@ -120,9 +121,9 @@ void HistoryWindow::Run() {
   for (;;) {
     while (!console.KeyWaiting()) console.WaitForInput(-1);
     const std::string key = console.ReadKeyNoWait();
-    if (key == "\x1b") break;
-    const bool pageUp = key.size() == 2 && key[0] == '\0' && key[1] == ui::scanPgUp;
-    const bool pageDown = key.size() == 2 && key[0] == '\0' && key[1] == ui::scanPgDn;
+    if (key == std::string(1, console::kEsc)) break;
+    const bool pageUp = key.size() == 2 && key[0] == '\0' && key[1] == console::scan::kPgUp;
+    const bool pageDown = key.size() == 2 && key[0] == '\0' && key[1] == console::scan::kPgDn;
     if (pageUp && page_ > 0) {
       --page_;
     } else if (pageDown && page_ + 1 < PageCount()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "defs/definitions.h"
 #include "engine/database.h"
 #include "platform/error.h"
@@ -35,15 +36,16 @@ constexpr std::array kCodedFields{kSkillLevel, kTeeCode, kSexCode, kPlayerType, 
 // The keys that end an edit on the form: Esc, Enter, then Home, End, Up,
 // Down, F1 to F10, PgUp and PgDn as a zero byte and their scan codes.
 std::string FormExitKeys() {
-  std::string keys = "\x1b\r";
-  auto addExtended = [&keys](char scanCode) {
+  std::string keys = {console::kEsc, console::kEnter};
+  auto addExtended = [&keys](int scanCode) {
     keys += '\0';
-    keys += scanCode;
+    keys += static_cast<char>(scanCode);
   };
-  for (char scan : {ui::scanHome, ui::scanEnd, ui::scanUp, ui::scanDown}) addExtended(scan);
-  for (int key = ui::keyF1; key <= ui::keyF10; ++key) addExtended(static_cast<char>(key - ui::noKey));
-  addExtended(ui::scanPgUp);
-  addExtended(ui::scanPgDn);
+  for (int scan : {console::scan::kHome, console::scan::kEnd, console::scan::kUp, console::scan::kDown})
+    addExtended(scan);
+  for (int key = ui::keyF1; key <= ui::keyF10; ++key) addExtended(key - ui::noKey);
+  addExtended(console::scan::kPgUp);
+  addExtended(console::scan::kPgDn);
   return keys;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/keys.h"
 #include "ui/frame_styles.h"
 #include "ui/keys.h"
 
@@ -9,8 +10,6 @@ namespace oak::ui {
 
 namespace {
 
-constexpr char kEnter = 13;
-constexpr char kEsc = 27;
 constexpr char kArrowUp = 24;
 constexpr char kArrowDown = 25;
 
@@ -33,11 +32,11 @@ bool MouseAsKey(const console::MouseStatus& mouse, int columnThreshold, char& ch
   bool event = false;
   switch (mouse.buttons & 3) {
     case 1:
-      ch = kEnter;
+      ch = console::kEnter;
       event = true;
       break;
     case 2:
-      ch = kEsc;
+      ch = console::kEsc;
       event = true;
       break;
     default:
@@ -46,13 +45,13 @@ bool MouseAsKey(const console::MouseStatus& mouse, int columnThreshold, char& ch
   int row = mouse.y / kPixelsPerCell;
   int col = mouse.x / kPixelsPerCell;
   if (row - kMouseHomeRow > 1) {
-    scan = scanDown;
+    scan = console::scan::kDown;
   } else if (kMouseHomeRow - row > 1) {
-    scan = scanUp;
+    scan = console::scan::kUp;
   } else if (col - kMouseHomeColumn > columnThreshold) {
-    scan = scanRight;
+    scan = console::scan::kRight;
   } else if (kMouseHomeColumn - col > columnThreshold) {
-    scan = scanLeft;
+    scan = console::scan::kLeft;
   } else {
     return event;
   }
@@ -71,7 +70,7 @@ void ReadKeyOrMouse(Screen& screen, char& ch, char& scan) {
   for (;;) {
     if (screen.mousePresent &&
         MouseAsKey(console.MouseState(), screen.mouseColumnThreshold, ch, scan)) {
-      if (ch == kEnter || ch == kEsc) {
+      if (ch == console::kEnter || ch == console::kEsc) {
         // A button held down repeats its key about three times a second.
         console.PauseSeconds(kButtonRepeatSeconds);
         console.MouseState();
@@ -180,13 +179,14 @@ void VerticalMenu(Screen& screen, const std::vector<std::string>& items,
     char ch;
     char scan;
     ReadKeyOrMouse(screen, ch, scan);
-    if (scan == scanUp || scan == scanDown || scan == scanHome || scan == scanEnd) {
+    if (scan == console::scan::kUp || scan == console::scan::kDown || scan == console::scan::kHome ||
+        scan == console::scan::kEnd) {
       unhighlight(current);
-      if (scan == scanUp) {
+      if (scan == console::scan::kUp) {
         current = step(current, -1);
-      } else if (scan == scanDown) {
+      } else if (scan == console::scan::kDown) {
         current = step(current, 1);
-      } else if (scan == scanHome) {
+      } else if (scan == console::scan::kHome) {
         current = step(count, 1);
       } else {
         current = step(1, -1);
@@ -203,8 +203,8 @@ void VerticalMenu(Screen& screen, const std::vector<std::string>& items,
         finished = true;
       }
     }
-    if (ch == kEnter) finished = true;
-    if (ch == kEsc) {
+    if (ch == console::kEnter) finished = true;
+    if (ch == console::kEsc) {
       choice = 0;
       return;
     }
@@ -254,7 +254,7 @@ void PickList(Screen& screen, const std::vector<std::string>& items, int count, 
     ReadKeyOrMouse(screen, ch, scan);
     screen.PaintRect(row, window.left + 1, 1, window.width - 2, window.textAttr);
 
-    if (scan == scanPgUp && current > 1) {
+    if (scan == console::scan::kPgUp && current > 1) {
       if (line == 1) {
         // Back by a page and one more item, so the new page ends just
         // before the old one began.
@@ -265,7 +265,7 @@ void PickList(Screen& screen, const std::vector<std::string>& items, int count, 
         current = current - line + 1;
         line = 1;
       }
-    } else if (scan == scanPgDn && count > current) {
+    } else if (scan == console::scan::kPgDn && count > current) {
       if (line == pageRows) {
         ++current;
         DrawListPage(screen, items, count, current, line, pageRows);
@@ -277,23 +277,23 @@ void PickList(Screen& screen, const std::vector<std::string>& items, int count, 
         current = pageRows + current - line;
         line = pageRows;
       }
-    } else if (scan == scanHome && current != 1) {
+    } else if (scan == console::scan::kHome && current != 1) {
       current = 1;
       line = 1;
       if (count != pageRows) DrawListPage(screen, items, count, 1, line, pageRows);
-    } else if (scan == scanEnd && current != count) {
+    } else if (scan == console::scan::kEnd && current != count) {
       current = count - pageRows + 1;
       if (count != pageRows) DrawListPage(screen, items, count, current, line, pageRows);
       current = count;
       line = pageRows;
     }
 
-    if (ch != kEsc) screen.PrintInWindow(line, 2, Item(items, current));
-    if (ch == kEnter) {
+    if (ch != console::kEsc) screen.PrintInWindow(line, 2, Item(items, current));
+    if (ch == console::kEnter) {
       choice = current;
       return;
     }
-    if (ch == kEsc) {
+    if (ch == console::kEsc) {
       choice = 0;
       return;
     }

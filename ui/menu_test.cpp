@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
 #include "console/memory_console.h"
 #include "ui/field_editor.h"
 #include "ui/keys.h"
@@ -59,14 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MouseCase{"LeftButtonIsEnter", MouseAt(10, 40, 1), '\r', '\0', 0.3},
                       MouseCase{"RightButtonIsEsc", MouseAt(10, 40, 2), '\x1b', '\0', 0.3},
                       MouseCase{"BothButtonsGiveNothing", MouseAt(10, 40, 3), 'k', '\0', 0},
-                      MouseCase{"TwoRowsDownIsDown", MouseAt(12, 40), '\0', scanDown, 0},
-                      MouseCase{"TwoRowsUpIsUp", MouseAt(8, 40), '\0', scanUp, 0},
+                      MouseCase{"TwoRowsDownIsDown", MouseAt(12, 40), '\0', console::scan::kDown, 0},
+                      MouseCase{"TwoRowsUpIsUp", MouseAt(8, 40), '\0', console::scan::kUp, 0},
                       MouseCase{"OneRowGivesNothing", MouseAt(11, 40), 'k', '\0', 0},
-                      MouseCase{"TwoColumnsRightIsRight", MouseAt(10, 42), '\0', scanRight, 0},
-                      MouseCase{"TwoColumnsLeftIsLeft", MouseAt(10, 38), '\0', scanLeft, 0},
+                      MouseCase{"TwoColumnsRightIsRight", MouseAt(10, 42), '\0', console::scan::kRight, 0},
+                      MouseCase{"TwoColumnsLeftIsLeft", MouseAt(10, 38), '\0', console::scan::kLeft, 0},
                       MouseCase{"OneColumnGivesNothing", MouseAt(10, 41), 'k', '\0', 0},
-                      MouseCase{"VerticalBeatsSideways", MouseAt(13, 50), '\0', scanDown, 0},
-                      MouseCase{"ButtonAndMoveTogether", MouseAt(7, 40, 1), '\r', scanUp, 0.3}),
+                      MouseCase{"VerticalBeatsSideways", MouseAt(13, 50), '\0', console::scan::kDown, 0},
+                      MouseCase{"ButtonAndMoveTogether", MouseAt(7, 40, 1), '\r', console::scan::kUp, 0.3}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MenuTest, KeysComeAsCharacterOrScanCode) {
@@ -389,20 +390,20 @@ INSTANTIATE_TEST_SUITE_P(
                    VerticalMenu(s, {"short", kLongText.substr(0, 120)}, "11", 2, choice, last, kBar, kHot, kDisabled, 1, 1);
                  }},
         ClipCase{"menu items, bar over the text", [](Screen& s, console::MemoryConsole& c) {
-                   c.PushExtendedKey(scanDown);
+                   c.PushExtendedKey(console::scan::kDown);
                    c.PushKeys("\r");
                    int choice = 0, last = 0;
                    VerticalMenu(s, {"short", kLongText}, "11", 2, choice, last, kBar, kHot, kDisabled, 2, 1);
                  }},
         ClipCase{"menu items, pointer", [](Screen& s, console::MemoryConsole& c) {
-                   c.PushExtendedKey(scanDown);
+                   c.PushExtendedKey(console::scan::kDown);
                    c.PushKeys("\r");
                    int choice = 0, last = 0;
                    VerticalMenu(s, {"short", kLongText}, "11", 2, choice, last, kBar, kHot, kDisabled, 3, 0);
                  }},
         ClipCase{"pick list", [](Screen& s, console::MemoryConsole& c) {
                    std::vector<std::string> items(12, kLongText);
-                   c.PushExtendedKey(scanPgDn);
+                   c.PushExtendedKey(console::scan::kPgDn);
                    c.PushKeys("\r");
                    int choice = 0;
                    PickList(s, items, 12, choice, 0, kBar);
