@@ -64,6 +64,10 @@ class Engine {
   // file or overflows.
   void DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const std::string& indexName,
               std::int16_t& keyLength, std::int16_t& recordLength);
+  // Status 0, or 1007 when the database was not open (so a close after a
+  // failed DbCreate or DbOpen, or a second close, is harmless); a failure
+  // to write the files back is a run-time error. A caller has no refusal
+  // to read after it.
   void DbClose(std::int16_t database);
 
   // Whether both files, as DbOpen found them, are exactly as long as their
@@ -91,6 +95,10 @@ class Engine {
   // run-time error 63; a record number above 1,999,999 is the run-time
   // error 6. Counts without room for one more key are status 1009.
   void DbWrite(std::int16_t database, std::string_view key);
+  // Whether the DbWrite of `key` just made stored the record buffer: status
+  // 0, or 1008 for a key other than the end key (K bytes of 255), which the
+  // index refuses with the same 1008.
+  bool DbWriteStored(std::int16_t database, std::string_view key) const;
   // Step in key order and read the record; `key` receives the key found
   // (K blanks from DbNext at the end; unchanged from DbPrevious at the start).
   // A forward step onto a key not greater than the position's, or a step

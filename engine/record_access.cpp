@@ -44,6 +44,17 @@ void Engine::DbWrite(std::int16_t database, std::string_view key) {
   }
 }
 
+bool Engine::DbWriteStored(std::int16_t database, std::string_view key) const {
+  if (dbStatus == kOk) return true;
+  if (dbStatus != kKeyReplaced) return false;
+  const State& s = *state_;
+  if (database < 1 || database >= s.databases.size()) s.BadDatabase(database);
+  // 1008 is also the index's refusal of the end key, which its last entry holds.
+  const KeyBytes k(key, s.databases[database].K());
+  return !std::all_of(k.view().begin(), k.view().end(),
+                      [](char c) { return c == static_cast<char>(kEndKeyByte); });
+}
+
 void Engine::DbNext(std::int16_t database, std::string& key) {
   std::span<const std::uint8_t> leaf = state_->NextKey(database, foundRecord, key);
   if (dbStatus != kNoMoreKeys) state_->ReadRecord(database, foundRecord);

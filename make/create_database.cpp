@@ -25,6 +25,8 @@ void CreatePlayerDatabase(db::Engine& engine) {
   db::View key = engine.RecordView(dataFile, 4, kKeyLength);
   db::View rest = engine.RecordView(dataFile, 4 + kKeyLength, kRecordLength - 4 - kKeyLength);
   rest.Set("");
+  // The new index takes two keys, neither of them the end key: these
+  // writes cannot be refused.
   key.Set(std::string(1, '\0'));
   engine.DbWrite(kDatabase, key.Get());
   key.Set(std::string(1, '\xff'));

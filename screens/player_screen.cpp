@@ -17,6 +17,7 @@
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/player_walk.h"
+#include "stats/stored_write.h"
 #include "ui/field_editor.h"
 #include "ui/keys.h"
 #include "ui/menu.h"
@@ -159,6 +160,8 @@ class PlayerForm {
   const std::string exitKeys_ = FormExitKeys();
 };
 
+// The sentinels bound every step: the callers look at the key it lands on
+// (OnLowSentinel, OnHighSentinel) rather than at the status.
 void PlayerForm::Step(bool forward) {
   std::string key = definition_.keyField.Get();
   if (forward) {
@@ -172,6 +175,7 @@ void PlayerForm::Step(bool forward) {
 void PlayerForm::Run() {
   ui::LoadScreenFile(screen_, context_.definitions.FileName(database_), form_);
   definition_.keyField.Set(LowSentinelKey());
+  // Only places the position: found or not, the first step starts there.
   engine_.DbReadByKey(database_, definition_.keyField.Get());
   Step(true);
   currentKey_ = definition_.keyField.Get();
@@ -404,6 +408,8 @@ void PlayerForm::NewPlayer() {
 void PlayerForm::SavePlayer() {
   StoreFormIntoRecord();
   engine_.DbWrite(database_, definition_.keyField.Get());
+  RequireStored(engine_, database_, definition_.keyField.Get(),
+                context_.definitions.FileName(database_) + ".dbi");
   ShowPrompt("Record Saved - Press any key to Continue");
   unsavedChanges_ = 0;
   ShowPlayerRecord();
@@ -412,6 +418,8 @@ void PlayerForm::SavePlayer() {
 void PlayerForm::ReplacePlayer() {
   if (ShowPrompt("Press [R] to Replace this record") != "R") return;
   const bool renaming = !currentKey_.empty() && !IsSentinelKey(currentKey_);
+  // The current key was read from the index, so the deletion finds it; a
+  // damaged index (1000) the engine reports with its own message.
   if (renaming) engine_.DbDelete(database_, currentKey_);
   SavePlayer();
   // The player's history goes with him to his new name.
@@ -424,6 +432,9 @@ void PlayerForm::DeletePlayer() {
   if (ShowPrompt("Press [D] to Delete this record") != "D") return;
   unsavedChanges_ = 0;
   const std::string key = definition_.keyField.Get();
+  // A key not found (1005) is a new player the form shows but the database
+  // never held: there is nothing to delete. A damaged index (1000) the
+  // engine reports with its own message.
   if (!IsSentinelKey(key)) engine_.DbDelete(database_, key);
   NextPlayer();
   ShowPlayerRecord();

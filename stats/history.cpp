@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
+#include "stats/stored_write.h"
 
 namespace oak::stats {
 namespace {
@@ -195,6 +196,8 @@ std::optional<HistoryDatabase> HistoryDatabase::Open(db::Engine& engine, bool cr
     db::View record = engine.RecordView(dataFile, 4, kHistoryRecordLength - 4);
     for (char first : {'\0', '\xff'}) {
       record.Set(SentinelKey(first));
+      // The new index takes two keys, neither of them the end key: this
+      // write cannot be refused.
       engine.DbWrite(kHistoryDatabase, SentinelKey(first));
     }
     return HistoryDatabase(engine, dataFile, true);
@@ -247,6 +250,7 @@ void HistoryDatabase::WriteEntry(std::string_view entryKey, const MemberTotals& 
     db::View(record, kTotalsOffset + 2 * t, 2).SetInt16(array[t]);
   }
   engine_->DbWrite(kHistoryDatabase, entryKey);
+  RequireStored(*engine_, kHistoryDatabase, entryKey, kHistoryIndexName);
 }
 
 std::vector<HistoryEntry> HistoryDatabase::CollectFrom(std::string_view playerKey, std::string& nextKey) {
@@ -294,7 +298,6 @@ int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTim
     // it, and an entry no different from that one is taken out again. A
     // history created for this import holds no entry to compare with.
     WriteEntry(key, member.totals);
-    if (engine_->dbStatus != db::kOk && engine_->dbStatus != db::kKeyReplaced) continue;
     if (!created_) {
       // A sentinel's key may fall among the entries of a name that starts
       // with its byte; it is stepped over.
@@ -305,6 +308,9 @@ int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTim
       } while (known && IsSentinel(previous));
       if (known) ReadEntry(last);
       if (known && SameTotals(last.totals, member.totals)) {
+        // The entry was just written, so the deletion finds it; a damaged
+        // index (1000) the engine reports with its own message, and the
+        // entry left behind only repeats the one before it.
         engine_->DbDelete(kHistoryDatabase, key);
         continue;
       }
@@ -319,6 +325,8 @@ void HistoryDatabase::Rename(std::string_view from, std::string_view to) {
   const std::string toKey = PlayerKey(to);
   if (fromKey == toKey) return;
   const std::vector<HistoryEntry> moving = EntriesOf(fromKey);
+  // Every key deleted here was just read, so each deletion finds its key;
+  // a damaged index (1000) the engine reports with its own message.
   for (const HistoryEntry& dropped : EntriesOf(toKey)) {
     engine_->DbDelete(kHistoryDatabase, EntryKey(toKey, StoredTime(dropped.time)));
   }
@@ -334,6 +342,8 @@ void HistoryDatabase::ForEachPlayerHistory(
   // sentinel and after the high one.
   std::string key(kHistoryKeyLength, '\0');
   engine_->DbReadByKey(kHistoryDatabase, key);
+  // The step back only places the position before the key found, for the
+  // first DbNext to read it.
   if (engine_->dbStatus == db::kOk) engine_->DbPrevious(kHistoryDatabase, key);
   std::string playerKey;
   std::vector<HistoryEntry> entries;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/database.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
@@ -241,6 +242,23 @@ TEST_F(HistoryTest, RenameCarriesTheEntriesAndReplacesThoseOfTheNewName) {
 
 // Random imports of a few players against a model of what the history must
 // hold; names include bytes that sort around the sentinels.
+// The entry key of 16 bytes of 255 at the last second the history holds is
+// the index's end key, which it refuses: a run-time error, not an entry
+// silently missing.
+TEST_F(HistoryTest, AnEntryTheIndexRefusesIsARuntimeError) {
+  std::optional<HistoryDatabase> history = HistoryDatabase::Open(install_.engine(), true);
+  ASSERT_TRUE(history);
+  ImportedMember member{};
+  member.key.fill('\xff');
+  try {
+    history->RecordImport({member}, 0xFFFFFFFF);
+    FAIL() << "the refused entry went unreported";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), errc::kIllegalCall);
+    EXPECT_NE(e.detail().find(kHistoryIndexName), std::string::npos) << e.detail();
+  }
+}
+
 TEST_F(HistoryTest, RandomImportsMatchAModel) {
   const std::vector<std::string> names = {std::string(1, '\0'),   "A", "AB", "B", std::string("\xff", 1),
                                           std::string("\xffQ", 2)};

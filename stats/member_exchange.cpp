@@ -10,6 +10,7 @@
 #include "stats/derived_stats.h"
 #include "stats/player_record.h"
 #include "stats/player_walk.h"
+#include "stats/stored_write.h"
 
 namespace oak::stats {
 namespace {
@@ -91,6 +92,7 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
     const MemberTotals totals = TotalsOf(member);
     StoreDerivedStats(definition, ComputeDerivedStats(totals));
     engine.DbWrite(database, key);
+    RequireStored(engine, database, key, definitions.FileName(database) + ".dbi");
     if (observer) observer->Imported(key, totals, known ? &before : nullptr);
   }
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/error.h"
 #include "platform/files.h"
 #include "stats/player_record.h"
 #include "stats/player_walk.h"
@@ -115,6 +116,22 @@ TEST_F(MemberExchangeTest, LaterRecordOfTheSameNameWins) {
   EXPECT_EQ(PlayerNames(), std::vector<std::string>{"Twin            "});
   ASSERT_TRUE(install_.ReadPlayer("Twin"));
   EXPECT_EQ(Single(kScoringAverage), 75.0f);
+}
+
+// The index keeps the key of 16 bytes of 255 for its last entry and refuses
+// it (1008, as it answers a replaced record): the import says so with a
+// run-time error instead of going on as if the member were stored.
+TEST_F(MemberExchangeTest, AMemberTheIndexRefusesIsARuntimeError) {
+  const std::string endKey(kKeyLength, '\xff');
+  try {
+    Import(MemberList({Member("Al"), Member(endKey), Member("Cy")}));
+    FAIL() << "the refused member went unreported";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), errc::kIllegalCall);
+    EXPECT_NE(e.detail().find("oakstats.dbi"), std::string::npos) << e.detail();
+    EXPECT_NE(e.detail().find("status 1008"), std::string::npos) << e.detail();
+  }
+  EXPECT_EQ(PlayerNames(), (std::vector<std::string>{"Al              "}));
 }
 
 TEST_F(MemberExchangeTest, RecordCountRoundsHalfToEvenAndShortRecordsReadZeros) {

@@ -14,6 +14,8 @@ std::string LowSentinelKey() {
 void ForEachPlayer(db::Engine& engine, int database, const std::function<void()>& visit) {
   const auto d = static_cast<std::int16_t>(database);
   std::string key = LowSentinelKey();
+  // Only places the position: found or not, the low sentinel's key is where
+  // the next step starts.
   engine.DbReadByKey(d, key);
   for (;;) {
     engine.DbNext(d, key);

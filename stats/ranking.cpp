@@ -143,7 +143,8 @@ std::vector<RankedRow> RankPlayers(db::Engine& engine, std::int16_t dataFile,
   const db::View value = PlayerFieldView(engine, dataFile, statistic.field);
   std::vector<RankedRow> rows;
   for (const std::string& line : SortedRankingLines(engine, kPlayers, name, value, statistic.field)) {
-    std::string_view shownValue = WithoutTrailingBlanks(std::string_view(line).substr(0, line.size() - kKeyLength));
+    const std::string_view valuePart = std::string_view(line).substr(0, line.size() - kKeyLength);
+    std::string_view shownValue = WithoutTrailingBlanks(valuePart);
     shownValue.remove_prefix(std::min(shownValue.find_first_not_of(' '), shownValue.size()));
     // A value too wide for the mask is shown after "%"; the row gives the number.
     if (!shownValue.empty() && shownValue.front() == '%') shownValue.remove_prefix(1);
