@@ -151,6 +151,10 @@ TEST(InputDecoder, CharactersControlKeysAndCtrlC) {
   // Broken UTF-8 is dropped without taking the byte after it.
   EXPECT_EQ(DecodeAll(utf8, "\xc3x\xff\xe0\x80\x80"),
             (std::vector<std::string>{"drop", "120", "drop", "drop"}));
+  // So are the overlong two-byte forms (lead bytes C0 and C1), byte by byte:
+  // read as characters, "\xc0\xa9" would be ")" and "\xc1\xbf" Del.
+  EXPECT_EQ(DecodeAll(utf8, "\xc0\xa9\xc1\xbfx"),
+            (std::vector<std::string>{"drop", "drop", "drop", "drop", "120"}));
   InputDecoder bytes(false);
   EXPECT_EQ(DecodeAll(bytes, "\xe9\x82"), (std::vector<std::string>{"233", "130"}));
 }

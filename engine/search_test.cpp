@@ -188,21 +188,34 @@ TEST(SearchDamage, AWalkThatWouldGoRoundEndsWithError63) {
   for (std::int32_t p : leaves) ASSERT_LT(p, 256) << "every page number fits in the byte changed";
   const std::int32_t middle = leaves[1];  // neither the leftmost leaf nor the rightmost
 
+  // The key of entry i of the middle leaf.
+  auto keyOf = [&](int i) {
+    auto key = page(middle).subspan(static_cast<std::size_t>(EntryOffset(i, 20)), 16);
+    return std::vector<std::uint8_t>(key.begin(), key.end());
+  };
+  const int last = EntryCount(page(middle)) - 1;
+
   struct Case {
     const char* what;
     std::int32_t page;
     int at;
-    std::uint8_t byte;
+    std::vector<std::uint8_t> bytes;  // written from `at` on
     bool forward;
   };
   const Case cases[] = {
-      {"last key below the first", middle, EntryOffset(EntryCount(page(middle)) - 1, 20), ' ', true},
-      {"leftPage naming its own page", middle, kLeftPageAt, static_cast<std::uint8_t>(middle), false},
-      {"leftPage naming the page to the right", leaves[2], kLeftPageAt, static_cast<std::uint8_t>(middle), false},
+      {"last key below the first", middle, EntryOffset(last, 20), {' '}, true},
+      {"leftPage naming its own page", middle, kLeftPageAt, {static_cast<std::uint8_t>(middle)}, false},
+      {"leftPage naming the page to the right", leaves[2], kLeftPageAt, {static_cast<std::uint8_t>(middle)}, false},
+      // Two equal neighbours: the forward step onto the second, and the
+      // step back onto the first, reach a key that is not greater (not
+      // smaller); taken as a step, the forward walk returns the same record
+      // for ever.
+      {"last key equal to the one before it", middle, EntryOffset(last, 20), keyOf(last - 1), true},
+      {"first key equal to the one after it", middle, EntryOffset(0, 20), keyOf(1), false},
   };
   for (const Case& c : cases) {
     auto bad = good;
-    bad[static_cast<std::size_t>((c.page - 1) * kPageSize + c.at)] = c.byte;
+    std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + (c.page - 1) * kPageSize + c.at);
     PutFileBytes("t.dbi", bad);
     db.Open();
     if (!c.forward) db.engine.DbReadByKey(1, "z");  // before the end entry
