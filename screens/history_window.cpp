@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/keys.h"
+#include "console/key_codes.h"
 #include "stats/player_record.h"
 #include "ui/keys.h"
 #include "ui/palette.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/keys.h"
+#include "console/key_codes.h"
 #include "defs/definitions.h"
 #include "engine/database.h"
 #include "platform/error.h"

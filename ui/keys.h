@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "console/keys.h"
+#include "console/key_codes.h"
 
 namespace oak::ui {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/keys.h"
+#include "console/key_codes.h"
 #include "ui/frame_styles.h"
 #include "ui/keys.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.h"
+#include "console/key_codes.h"
 #include "console/memory_console.h"
 #include "ui/field_editor.h"
 #include "ui/keys.h"
