@@ -1,5 +1,6 @@
 #include "platform/command_line.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iostream>
 
@@ -7,7 +8,9 @@ namespace oak {
 namespace {
 
 void PrintUsage(const ProgramDescription& program, std::ostream& to) {
-  to << "usage: " << program.name << " [--help | --version]\n" << program.summary;
+  to << "usage: " << program.name << " [";
+  for (std::string_view option : program.ownOptions) to << option << " | ";
+  to << "--help | --version]\n" << program.summary;
   to.flush();
 }
 
@@ -18,6 +21,8 @@ std::optional<int> AnswerCommandLine(std::span<const char* const> arguments,
                                      std::ostream& err) {
   if (arguments.empty()) return std::nullopt;
   const std::string_view word = arguments[0];
+  const bool ownOption = std::ranges::find(program.ownOptions, word) != program.ownOptions.end();
+  if (arguments.size() == 1 && ownOption) return std::nullopt;
   if (arguments.size() == 1 && word == "--help") {
     PrintUsage(program, out);
     return 0;
@@ -27,8 +32,8 @@ std::optional<int> AnswerCommandLine(std::span<const char* const> arguments,
     return 0;
   }
   // The first word not understood: an option of its own, or anything after
-  // --help or --version.
-  const std::string_view wrong = word == "--help" || word == "--version" ? arguments[1] : word;
+  // an option understood.
+  const std::string_view wrong = word == "--help" || word == "--version" || ownOption ? arguments[1] : word;
   err << program.name << ": ";
   if (wrong.starts_with('-')) {
     err << "unknown option " << wrong << '\n';

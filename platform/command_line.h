@@ -1,6 +1,6 @@
 // The command line of the programs that take no arguments (oakstats, oakmake,
-// Reindex): only --help and --version are understood, and both are answered
-// before the program touches a file or the terminal.
+// Reindex): --help and --version, answered before the program touches a file
+// or the terminal, and at most one option of the program's own.
 #pragma once
 
 #include <optional>
@@ -8,10 +8,9 @@
 #include <span>
 #include <string_view>
 
-namespace oak {
+#include "platform/build_settings.h"
 
-// The version every program reports.
-inline constexpr std::string_view kProgramVersion = "1.00";
+namespace oak {
 
 // Exit statuses, shared by every program (oakdb uses all four).
 inline constexpr int kExitOk = 0;
@@ -23,12 +22,15 @@ struct ProgramDescription {
   std::string_view name;
   // What the program does, after the usage line; ends with a newline.
   std::string_view summary;
+  // Options the program answers itself, each alone on the command line
+  // (oakmake's --defaults); the usage line lists them first.
+  std::span<const std::string_view> ownOptions = {};
 };
 
 // `arguments` are the words after the program name. --help prints the usage
 // on `out`, --version the name and version; both give exit status 0. Any
-// other word prints the usage on `err` and gives kExitUsage. No words: no
-// status, the program goes on.
+// other word prints the usage on `err` and gives kExitUsage. No words, or
+// one of the program's own options alone: no status, the program goes on.
 std::optional<int> AnswerCommandLine(std::span<const char* const> arguments,
                                      const ProgramDescription& program, std::ostream& out, std::ostream& err);
 
