@@ -31,8 +31,9 @@ build_packages=(cmake ninja-build g++ libncurses-dev)
 # The tests and benchmarks: GoogleTest, Google Benchmark, SQLite and LMDB (the
 # engine's peers in the benchmarks), tmux (the real programs in a terminal),
 # clang with libFuzzer (the clang tree and the fuzz run), groff (the manual
-# pages), Chromium (the HTML report in a browser).
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev liblmdb-dev tmux groff-base)
+# pages), dpkg-dev and file (the Debian package's Depends line, which CPack
+# computes with dpkg-shlibdeps), Chromium (the HTML report in a browser).
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev liblmdb-dev tmux groff-base dpkg-dev file)
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "setup.sh: not a Debian or Ubuntu system; install the prerequisites the README lists by hand" >&2

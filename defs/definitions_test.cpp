@@ -8,6 +8,7 @@
 #include "engine/database.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "tests/temp_directory.h"
 
 namespace oak::defs {
 namespace {
@@ -18,11 +19,8 @@ class DefinitionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("oak_defs_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = oak::testing::NewTemporaryDirectory("oak_defs");
+    ASSERT_FALSE(dir_.empty());
     std::filesystem::current_path(dir_);
     WriteWholeFile("Helpline.scn", "\"F2 Find, Esc Exit\"\r\n");
     WriteWholeFile("Files.Dat", "club\r\n");

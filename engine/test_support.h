@@ -25,8 +25,8 @@ namespace oak::db::testing {
 class ScratchDirectory {
  public:
   ScratchDirectory() {
-    char pattern[] = "/tmp/oak-engine-XXXXXX";
-    path_ = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "oak-engine-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }

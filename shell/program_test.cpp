@@ -25,8 +25,8 @@ class InstallationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     original_ = fs::current_path();
-    char pattern[] = "/tmp/oak_shell_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "oak_shell_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     const char* source = std::getenv("OAK_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "OAK_SOURCE_DIR names the source tree";

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/item_reader.h"
 #include "stats/test_installation.h"
+#include "tests/temp_directory.h"
 
 namespace oak::stats {
 namespace {
@@ -103,11 +104,8 @@ class DefaultInstallationTest : public ::testing::Test {
     const char* source = std::getenv("OAK_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "OAK_SOURCE_DIR is not set";
     previous_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("oak_install_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = oak::testing::NewTemporaryDirectory("oak_install");
+    ASSERT_FALSE(dir_.empty());
     for (const char* name : kInstallationFiles) {
       std::filesystem::copy_file(std::filesystem::path(source) / "data" / name, dir_ / name);
     }

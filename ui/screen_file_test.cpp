@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/item_reader.h"
+#include "tests/temp_directory.h"
 
 namespace oak::ui {
 namespace {
@@ -100,11 +101,8 @@ TEST(ScreenFileTest, FieldNumbersAndLinesOutsideTheTablesAreErrorNine) {
 class LoadScreenFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("oak_screen_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = oak::testing::NewTemporaryDirectory("oak_screen");
+    ASSERT_FALSE(dir_.empty());
     screen_.InitScreenFramework();
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

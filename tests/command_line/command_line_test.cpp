@@ -42,8 +42,8 @@ struct RunOptions {
 // Runs argv in its own session (so without a controlling terminal), stdin
 // from /dev/null, stdout and stderr into files outside the directory.
 Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
-  char pattern[] = "/tmp/oak_cli_out_XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return {};
+  std::string pattern = (fs::temp_directory_path() / "oak_cli_out_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
   const fs::path streams = pattern;
   const std::string outName = (streams / "out").string(), errName = (streams / "err").string();
   std::vector<char*> words;
@@ -77,8 +77,8 @@ Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& optio
 class TempDirectory {
  public:
   TempDirectory() {
-    char pattern[] = "/tmp/oak_cli_XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+    std::string pattern = (fs::temp_directory_path() / "oak_cli_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~TempDirectory() {
     if (path_.empty()) return;

@@ -142,7 +142,7 @@ TEST_P(HistoryWindowE2e, F5ShowsThePeriodsOfAPlayerAndEscGivesTheFormBack) {
   ASSERT_TRUE(session_->WaitForText("Page 1/1", kScreenTimeout)) << session_->Capture();
   const std::string capture = session_->Capture();
   // The picture of the window for the README.
-  WriteFile(std::string("history-window-") + GetParam() + ".txt", capture);
+  WriteFile(fs::path(OAK_PICTURES_DIR) / ("history-window-" + std::string(GetParam()) + ".txt"), capture);
 
   const std::vector<std::string> rows = Rows();
   const std::string name = list.substr(first, 16).substr(0, list.substr(first, 16).find_last_not_of(' ') + 1);

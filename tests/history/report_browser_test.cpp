@@ -186,7 +186,8 @@ TEST_F(ReportInBrowser, TablesHoldTheRankingsAndThePageRendersOnAPhoneAndADeskto
   const auto [status, said] = Run(Quoted((bin_ / "oakdb").string()) + " report --html report.html");
   ASSERT_EQ(status, 0) << said;
   const std::string page = "file://" + (dir_ / "report.html").string();
-  fs::copy_file(dir_ / "report.html", here_ / "report.html", fs::copy_options::overwrite_existing);
+  fs::copy_file(dir_ / "report.html", fs::path(OAK_PICTURES_DIR) / "report.html",
+                fs::copy_options::overwrite_existing);
 
   const auto [domStatus, dom] = Run(Chromium("--dump-dom " + Quoted(page)));
   ASSERT_EQ(domStatus, 0);
@@ -220,7 +221,7 @@ TEST_F(ReportInBrowser, TablesHoldTheRankingsAndThePageRendersOnAPhoneAndADeskto
     // text take many kilobytes of every byte value.
     EXPECT_GT(bytes.size(), 20000u) << device;
     EXPECT_GT(std::set<char>(bytes.begin(), bytes.end()).size(), 250u) << device;
-    fs::copy_file(png, here_ / ("report-" + std::string(device) + ".png"),
+    fs::copy_file(png, fs::path(OAK_PICTURES_DIR) / ("report-" + std::string(device) + ".png"),
                   fs::copy_options::overwrite_existing);
   }
 }

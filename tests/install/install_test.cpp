@@ -1,7 +1,7 @@
 // The build installed with `cmake --install` into a temporary prefix, and a
-// new installation set up from it by the README's steps: the default files
-// copied into a directory of its own, oakmake, a member list, oakdb check,
-// and the installed oakstats reaching its menu in a terminal.
+// new installation set up from it by the README's steps: `oakmake --defaults`
+// in an empty directory, a member list, oakdb check, and the installed
+// oakstats reaching its menu in a terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,8 +48,8 @@ class Installed : public ::testing::Test {
  protected:
   // One installation of the build for all the tests.
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/oak_install_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "oak_install_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     prefix_ = new fs::path(pattern);
     int status = -1;
     std::string log = Shell(Quoted(OAK_CMAKE_COMMAND) + " --install " + Quoted(OAK_BUILD_DIR) + " --prefix " +
@@ -65,8 +65,8 @@ class Installed : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(prefix_, nullptr);
-    char pattern[] = "/tmp/oak_golf_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "oak_golf_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     golf_ = pattern;
   }
   void TearDown() override {
@@ -84,11 +84,15 @@ class Installed : public ::testing::Test {
     return out;
   }
 
-  // The README's steps: the default files, the empty database, the game's
-  // member list (here the build's sample of 40 players).
+  static fs::path DataDirectory() { return *prefix_ / OAK_INSTALL_DATA_DIR; }
+
+  // The README's steps: the default files and the empty database by one
+  // command, then the game's member list (here the build's sample of 40
+  // players).
   void SetUpInstallation() {
-    InGolf("cp " + Quoted(*prefix_ / "share" / "oakstats") + "/* .");
-    EXPECT_EQ(InGolf(Quoted(Bin("oakmake"))), "Create Ended\n");
+    const std::string said = InGolf(Quoted(Bin("oakmake")) + " --defaults");
+    EXPECT_NE(said.find("from " + DataDirectory().string() + "\n"), std::string::npos) << said;
+    EXPECT_TRUE(said.ends_with("\nCreate Ended\n")) << said;
     InGolf(Quoted(OAK_SAMPLE_MEMBERS));
     ASSERT_TRUE(fs::exists(golf_ / "members.lst"));
   }
@@ -130,7 +134,7 @@ TEST_F(Installed, HoldsTheProgramsTheDefaultFilesAndTheManualPages) {
   for (const auto& entry : fs::directory_iterator(SourceDir() / "data")) {
     if (entry.path().filename() != "CMakeLists.txt") expected.push_back(entry.path().filename().string());
   }
-  for (const auto& entry : fs::directory_iterator(*prefix_ / "share" / "oakstats")) {
+  for (const auto& entry : fs::directory_iterator(DataDirectory())) {
     installed.push_back(entry.path().filename().string());
     EXPECT_EQ(ReadFile(entry.path()), ReadFile(SourceDir() / "data" / entry.path().filename()));
   }
@@ -148,6 +152,37 @@ TEST_F(Installed, ANewInstallationReachesTheMenu) {
   // The member list was imported: 40 players and the two sentinels.
   const std::string check = InGolf(Quoted(Bin("oakdb")) + " check");
   EXPECT_EQ(check.rfind("ok\n42 keys,", 0), 0u) << check;
+}
+
+// Every default file of the data directory, each the same as the one
+// installed, the empty database beside them; run again, nothing changes, and
+// a user's own file is kept.
+TEST_F(Installed, OakmakeDefaultsMakesANewInstallationOnce) {
+  InGolf(Quoted(Bin("oakmake")) + " --defaults");
+  for (const auto& entry : fs::directory_iterator(DataDirectory()))
+    EXPECT_EQ(ReadFile(golf_ / entry.path().filename()), ReadFile(entry.path())) << entry.path();
+  EXPECT_EQ(InGolf(Quoted(Bin("oakdb")) + " check").rfind("ok\n2 keys,", 0), 0u);
+
+  std::ofstream(golf_ / "Helpline.scn", std::ios::binary) << "\"my own help line\"\r\n";
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator(golf_)) before[entry.path().string()] = ReadFile(entry.path());
+  EXPECT_EQ(InGolf(Quoted(Bin("oakmake")) + " --defaults"),
+            "oakmake: this directory holds an installation already; nothing was changed\n");
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator(golf_)) after[entry.path().string()] = ReadFile(entry.path());
+  EXPECT_EQ(after, before);
+}
+
+// An installed tree moved elsewhere as a whole still finds its own files:
+// nothing of the prefix it was installed to is built into the programs.
+TEST_F(Installed, AMovedInstallationFindsItsDefaultFiles) {
+  const fs::path moved = golf_ / "moved";
+  fs::create_directory(golf_ / "here");
+  InGolf("cp -R " + Quoted(*prefix_) + " " + Quoted(moved));
+  const std::string said = InGolf("cd here && " + Quoted(moved / "bin" / "oakmake") + " --defaults");
+  EXPECT_NE(said.find("from " + (moved / OAK_INSTALL_DATA_DIR).string() + "\n"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(golf_ / "here" / "oakstats.DD"));
+  EXPECT_TRUE(fs::exists(golf_ / "here" / "oakstats.dbi"));
 }
 
 // After an unclean end the installed oakstats finds the installed Reindex

@@ -17,7 +17,7 @@ inline std::filesystem::path NewInstallationDirectory(const std::string& prefix)
   namespace fs = std::filesystem;
   const char* source = std::getenv("OAK_SOURCE_DIR");
   const fs::path data = fs::path(source ? source : ".") / "data";
-  std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+  std::string pattern = (fs::temp_directory_path() / (prefix + "_XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   const fs::path dir = pattern;
   for (const auto& entry : fs::directory_iterator(data)) {

@@ -64,7 +64,7 @@ std::vector<std::string> StatFields(int pid) {
 
 }  // namespace
 
-std::string RunProgram(const std::vector<std::string>& argv, int* status) {
+std::string RunProgram(const std::vector<std::string>& argv, int* status, bool withErrors) {
   FileDescriptor fromChild, toParent;
   if (!OpenPipe(fromChild, toParent)) return {};
   pid_t child = ::fork();
@@ -74,6 +74,7 @@ std::string RunProgram(const std::vector<std::string>& argv, int* status) {
       for (int stream : {STDIN_FILENO, STDERR_FILENO}) ::dup2(devnull.get(), stream);
       if (devnull.get() == STDIN_FILENO || devnull.get() == STDERR_FILENO) devnull.release();
     }
+    if (withErrors) ::dup2(toParent.get(), STDERR_FILENO);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -136,7 +137,10 @@ bool Session::Available() {
 Session::Session(const SessionOptions& options) {
   static std::atomic<int> sessionsStarted{0};
   std::string pattern = (std::filesystem::temp_directory_path() / "oak_tmux_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return;
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    startMessage_ = "no directory for the tmux server under " + pattern;
+    return;
+  }
   directory_ = pattern;
   socket_ = directory_ + "/server." + std::to_string(sessionsStarted++);
   {
@@ -158,8 +162,14 @@ Session::Session(const SessionOptions& options) {
   }
   start.push_back(options.command);
   int status = -1;
-  RunProgram(Command(start), &status);
+  const std::string said = RunProgram(Command(start), &status, true);
   started_ = status == 0;
+  if (!started_) startMessage_ = "tmux new-session: exit status " + std::to_string(status) + ": " + Trimmed(said);
+}
+
+::testing::AssertionResult Session::started() const {
+  if (started_) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << startMessage_;
 }
 
 Session::~Session() {

@@ -10,6 +10,8 @@
 // Key names are those of tmux send-keys (Enter, Escape, F1, Up, BTab, C-c).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -36,7 +38,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  bool started() const { return started_; }
+  // Success, or a failure that carries what tmux said, so that
+  // ASSERT_TRUE(session.started()) shows why the start failed.
+  ::testing::AssertionResult started() const;
 
   void SendKeys(const std::vector<std::string>& keyNames) const;
   // Sends the bytes as they stand (escape sequences included).
@@ -70,11 +74,13 @@ class Session {
   std::string directory_;  // a temporary directory with the server's files
   std::string socket_;
   bool started_ = false;
+  std::string startMessage_;  // tmux's output when the start failed
 };
 
-// Runs a program (no shell) and returns its standard output; status gets the
-// exit status, or 128 + the signal that ended it.
-std::string RunProgram(const std::vector<std::string>& argv, int* status = nullptr);
+// Runs a program (no shell) and returns its standard output, with its
+// standard error too when `withErrors`; status gets the exit status, or
+// 128 + the signal that ended it.
+std::string RunProgram(const std::vector<std::string>& argv, int* status = nullptr, bool withErrors = false);
 
 // The processes whose parent is pid.
 std::vector<int> ChildProcesses(int pid);
