@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace oak::db {
 
@@ -19,5 +20,9 @@ inline constexpr std::int16_t kIndexFull = 1009;
 inline constexpr std::int16_t kNoDataFile = 1010;
 inline constexpr std::int16_t kRepeatedKeysIndex = 1011;
 inline constexpr std::int16_t kNegativeRecordLength = 1012;
+
+// What a status means, in words for a message ("the index file is missing
+// or damaged"); a value that is no status says so with its number.
+std::string StatusMeaning(std::int16_t status);
 
 }  // namespace oak::db

@@ -1,5 +1,8 @@
 #include "tools/oakdb.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <iostream>
@@ -28,11 +31,13 @@ using Arguments = std::vector<std::string>;
 struct Command {
   std::string_view name;
   std::string_view usage;
-  std::string_view help;
+  std::string_view help;  // lines apart by '\n'
+  unsigned options;       // the CommandOption bits it takes
   int (*run)(const OakdbOptions&, const Arguments&, std::istream&, std::ostream&, std::ostream&);
 };
 
-// A usage mistake: reported with the usage text, exit status 2.
+// A usage mistake: reported in one line with a pointer to --help, exit
+// status 2.
 struct UsageError {
   std::string message;
 };
@@ -94,7 +99,8 @@ class Session {
     open_.recordLength = recordLength;
     opened_ = true;
     if (engine_.dbStatus != db::kOk) {
-      err_ << "oakdb: " << options_.indexName << " does not open: status " << engine_.dbStatus << std::endl;
+      err_ << "oakdb: " << options_.indexName << " does not open: " << db::StatusMeaning(engine_.dbStatus)
+           << std::endl;
       return false;
     }
     // A writer that ended without closing leaves headers behind the files:
@@ -189,7 +195,7 @@ int RunDump(const OakdbOptions& options, const Arguments& args, std::istream&, s
   });
 }
 
-int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
+int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream&,
               std::ostream& err) {
   ExpectArguments(args, 2, 3, "create");
   const int keyLength = static_cast<int>(NumberArgument(args[0], "K", 1, db::kMaxKeyLength));
@@ -224,10 +230,10 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
   std::int16_t status = engine.dbStatus;
   engine.DbClose(1);
   if (status != db::kOk) {
-    err << "oakdb: " << options.indexName << " not created: status " << status << std::endl;
+    err << "oakdb: " << options.indexName << " not created: " << db::StatusMeaning(status) << std::endl;
     return kExitFailure;
   }
-  out << "created " << options.indexName << " and " << dataName << std::endl;
+  err << "oakdb: created " << options.indexName << " and " << dataName << std::endl;
   return kExitOk;
 }
 
@@ -268,78 +274,190 @@ int RunReport(const OakdbOptions& options, const Arguments& args, std::istream&,
   return stats::RunReportCommand(options.indexName, args, out, err);
 }
 
+// The options that belong to some commands only, as bits of Command::options.
+enum CommandOption : unsigned { kNoCommandOptions = 0, kCsvOption = 1, kHtmlOption = 2 };
+
 // The commands in the order --help lists them.
 const Command kCommands[] = {
-    {"check", "check", "verify the index and data files without changing them", RunCheck},
-    {"dump", "dump", "list every key in key order: the key in hex, a blank, the record number", RunDump},
+    {"check", "check", "verify the index and data files without changing them", kNoCommandOptions, RunCheck},
+    {"dump", "dump", "list every key in key order: the key in hex, a blank, the record number",
+     kNoCommandOptions, RunDump},
     {"create", "create K L [DATANAME]", "create an empty database with key length K and record length L",
-     RunCreate},
+     kNoCommandOptions, RunCreate},
     {"batch", "batch",
      "run commands from standard input, one result line each:\n"
-     "                      put HEX, get HEXKEY, del HEXKEY, next, prev",
-     RunBatchCommand},
+     "put HEX, get HEXKEY, del HEXKEY, next, prev",
+     kNoCommandOptions, RunBatchCommand},
     {"rank", "rank STAT [--csv]",
      "the players ranked by a statistic, as the ranking window shows them:\n"
-     "                      scoring, fairways, greens, putts, driving, birdies,\n"
-     "                      birdies-per-round, eagles, eagles-per-round",
-     RunRank},
+     "scoring, fairways, greens, putts, driving, birdies,\n"
+     "birdies-per-round, eagles, eagles-per-round",
+     kCsvOption, RunRank},
     {"history", "history NAME [--csv]", "a player's periods between the imports of the history, oldest first",
-     RunHistory},
+     kCsvOption, RunHistory},
     {"report", "report --html FILE", "write the rankings, recent form and trends as one HTML page",
-     RunReport},
+     kHtmlOption, RunReport},
 };
 
+// getopt_long's codes of the long options without a letter.
+enum OptionCode : int { kIndexCode = 256, kCacheCode, kWaitCode, kCsvCode, kHtmlCode, kVersionCode };
+
+struct OptionSpec {
+  const char* name;
+  int argument;  // no_argument or required_argument
+  int code;
+  std::string_view usage;
+  std::string_view help;
+  unsigned commandOption = kNoCommandOptions;  // its bit, for an option of some commands only
+};
+
+// The options in the order --help lists them.
+const OptionSpec kOptions[] = {
+    {"index", required_argument, kIndexCode, "--index=NAME", "the database's index file (default oakstats.dbi)"},
+    {"cache", required_argument, kCacheCode, "--cache=N", "page-cache buffers (2 or more)"},
+    {"wait", required_argument, kWaitCode, "--wait=SECONDS",
+     "wait up to SECONDS for a database another program holds"},
+    {"csv", no_argument, kCsvCode, "--csv", "rank, history: print a CSV table", kCsvOption},
+    {"html", required_argument, kHtmlCode, "--html=FILE", "report: the page's file, - for standard output",
+     kHtmlOption},
+    {"help", no_argument, 'h', "-h, --help", "print this help and exit"},
+    {"version", no_argument, kVersionCode, "--version", "print the version and exit"},
+};
+
+// Two columns: the usage from column 3, the help lines one column apart from
+// the widest usage of either table.
 void PrintUsage(std::ostream& out) {
-  out << "usage: oakdb [--index NAME] [--cache N] [--wait SECONDS] COMMAND [ARGS]\n"
-         "       oakdb --help | --version\n"
-         "  --index NAME        the database's index file (default oakstats.dbi)\n"
-         "  --cache N           page-cache buffers (2 or more)\n"
-         "  --wait SECONDS      wait up to SECONDS for a database another program holds\n"
-         "commands:\n";
-  for (const Command& command : kCommands) {
-    std::string usage(command.usage);
-    usage.resize(std::max<std::size_t>(usage.size() + 1, 20), ' ');
-    out << "  " << usage << command.help << '\n';
-  }
+  std::size_t width = 0;
+  for (const OptionSpec& option : kOptions) width = std::max(width, option.usage.size());
+  for (const Command& command : kCommands) width = std::max(width, command.usage.size());
+  const std::size_t column = width + 2;
+  const auto line = [&](std::string_view usage, std::string_view help) {
+    std::string left(usage);
+    left.resize(column, ' ');
+    for (std::size_t at = 0, end; at <= help.size(); at = end + 1) {
+      end = std::min(help.find('\n', at), help.size());
+      out << "  " << left << help.substr(at, end - at) << '\n';
+      left.assign(column, ' ');
+    }
+  };
+  out << "usage: oakdb [OPTION]... COMMAND [ARG]...\n"
+         "Options may stand before or after the command; -- ends them.\n"
+         "options:\n";
+  for (const OptionSpec& option : kOptions) line(option.usage, option.help);
+  out << "commands:\n";
+  for (const Command& command : kCommands) line(command.usage, command.help);
   out << "exit status: 0 success, 1 problems found, 2 usage, 3 failure" << std::endl;
+}
+
+// What the command line asks for.
+struct Invocation {
+  enum class Answer { kRun, kHelp, kVersion } answer = Answer::kRun;
+  OakdbOptions options;
+  unsigned commandOptions = kNoCommandOptions;  // those given
+  std::string command;
+  Arguments words;  // the command's own arguments
+};
+
+const OptionSpec& OptionOfCode(int code) {
+  return *std::ranges::find(kOptions, code, &OptionSpec::code);
+}
+
+// The message for an option getopt_long did not accept: `word` is the word
+// it stopped at, `optionCode` its optopt.
+std::string RefusedOption(std::string_view word, int optionCode, bool valueMissing) {
+  if (valueMissing) return "option " + std::string(OptionOfCode(optionCode).usage) + " needs a value";
+  if (!word.starts_with("--")) return "unknown option -" + std::string(1, static_cast<char>(optionCode));
+  const std::string_view name = word.substr(2, word.find('=') - 2);
+  // A value given to an option that takes none.
+  if (optionCode != 0) return "option --" + std::string(name) + " takes no value";
+  std::string matches;
+  for (const OptionSpec& option : kOptions) {
+    if (std::string_view(option.name).starts_with(name)) matches += std::string(matches.empty() ? "" : ", ") + "--" + option.name;
+  }
+  if (matches.find(',') != std::string::npos) return "option --" + std::string(name) + " is ambiguous: " + matches;
+  return "unknown option --" + std::string(name);
+}
+
+// Reads the options wherever they stand, with getopt_long: --opt=value or
+// --opt value, a unique prefix of a long option, -h; "--" ends them. The
+// first other word is the command, the rest are its arguments.
+Invocation ReadCommandLine(const Arguments& args) {
+  std::vector<std::string> words{"oakdb"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<option> longOptions;
+  for (const OptionSpec& spec : kOptions) longOptions.push_back({spec.name, spec.argument, nullptr, spec.code});
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  Invocation invocation;
+  const auto operand = [&](const char* word) {
+    if (invocation.command.empty()) {
+      invocation.command = word;
+    } else {
+      invocation.words.emplace_back(word);
+    }
+  };
+  // "-": the other words come back in their places, as code 1, whatever
+  // POSIXLY_CORRECT says; ":": a missing value is told apart, and getopt
+  // prints nothing of its own. optind 0 starts a new scan.
+  const int argc = static_cast<int>(words.size());
+  ::optind = 0;
+  ::opterr = 0;
+  for (int code; (code = ::getopt_long(argc, argv.data(), "-:h", longOptions.data(), nullptr)) != -1;) {
+    switch (code) {
+      case 1: operand(::optarg); break;
+      case 'h': invocation.answer = Invocation::Answer::kHelp; return invocation;
+      case kVersionCode: invocation.answer = Invocation::Answer::kVersion; return invocation;
+      case kIndexCode: invocation.options.indexName = ::optarg; break;
+      case kCacheCode:
+        invocation.options.cacheBuffers = static_cast<int>(NumberArgument(::optarg, "--cache", 2, 32767));
+        break;
+      case kWaitCode:
+        invocation.options.waitSeconds = static_cast<int>(NumberArgument(::optarg, "--wait", 0, 86400));
+        break;
+      case kCsvCode:
+        invocation.options.csv = true;
+        invocation.commandOptions |= kCsvOption;
+        break;
+      case kHtmlCode:
+        invocation.options.htmlFile = ::optarg;
+        invocation.commandOptions |= kHtmlOption;
+        break;
+      default: throw UsageError{RefusedOption(argv[static_cast<std::size_t>(::optind - 1)], ::optopt, code == ':')};
+    }
+  }
+  for (int at = ::optind; at < argc; ++at) operand(argv[static_cast<std::size_t>(at)]);
+  return invocation;
 }
 
 }  // namespace
 
 int RunOakdb(const Arguments& args, std::istream& in, std::ostream& out, std::ostream& err) {
   try {
-    OakdbOptions options;
-    std::size_t next = 0;
-    for (; next < args.size() && args[next].starts_with("--"); ++next) {
-      const std::string& option = args[next];
-      if (option == "--help") {
-        PrintUsage(out);
-        return kExitOk;
-      }
-      if (option == "--version") {
-        out << "oakdb " << kProgramVersion << std::endl;
-        return kExitOk;
-      }
-      if (option != "--index" && option != "--cache" && option != "--wait")
-        throw UsageError{"unknown option " + option};
-      if (next + 1 >= args.size()) throw UsageError{option + " needs a value"};
-      if (option == "--index") {
-        options.indexName = args[++next];
-      } else if (option == "--cache") {
-        options.cacheBuffers = static_cast<int>(NumberArgument(args[++next], "--cache", 2, 32767));
-      } else {
-        options.waitSeconds = static_cast<int>(NumberArgument(args[++next], "--wait", 0, 86400));
-      }
+    const Invocation invocation = ReadCommandLine(args);
+    if (invocation.answer == Invocation::Answer::kHelp) {
+      PrintUsage(out);
+      return kExitOk;
     }
-    if (next == args.size()) throw UsageError{"no command given"};
-    const Arguments commandArgs(args.begin() + static_cast<std::ptrdiff_t>(next) + 1, args.end());
-    for (const Command& command : kCommands) {
-      if (command.name == args[next]) return command.run(options, commandArgs, in, out, err);
+    if (invocation.answer == Invocation::Answer::kVersion) {
+      out << "oakdb " << kProgramVersion << std::endl;
+      return kExitOk;
     }
-    throw UsageError{"unknown command " + args[next]};
+    if (invocation.command.empty()) throw UsageError{"no command given"};
+    const Command* command = nullptr;
+    for (const Command& candidate : kCommands) {
+      if (candidate.name == invocation.command) command = &candidate;
+    }
+    if (command == nullptr) throw UsageError{"unknown command " + invocation.command};
+    for (const OptionSpec& option : kOptions) {
+      if ((invocation.commandOptions & option.commandOption & ~command->options) != 0)
+        throw UsageError{"--" + std::string(option.name) + " is not an option of " + invocation.command};
+    }
+    return command->run(invocation.options, invocation.words, in, out, err);
   } catch (const UsageError& e) {
-    err << "oakdb: " << e.message << '\n';
-    PrintUsage(err);
+    err << "oakdb: " << e.message << "\nTry 'oakdb --help' for more information." << std::endl;
     return kExitUsage;
   } catch (const RuntimeError& e) {
     err << "oakdb: error " << e.code() << ": " << e.detail() << std::endl;

@@ -1,7 +1,10 @@
 // oakdb, the database's command-line tool: check, dump, create and script a
 // database from the shell.
 //
-//   oakdb [--index NAME] [--cache N] [--wait SECONDS] COMMAND [ARGS]
+//   oakdb [--index=NAME] [--cache=N] [--wait=SECONDS] COMMAND [ARGS]
+//
+// Options may stand before or after the command (getopt_long); "--" ends
+// them. A usage mistake is one line and a pointer to --help, status 2.
 //
 // A command that writes holds the database's exclusive lock, one that only
 // reads a shared lock, and writes nothing, so it works on read-only files.
@@ -25,6 +28,8 @@ struct OakdbOptions {
   std::string indexName = "oakstats.dbi";
   int cacheBuffers = 0;  // 0 keeps the engine's default
   int waitSeconds = 0;   // how long to wait for a database another program holds
+  bool csv = false;      // rank, history: a CSV table
+  std::string htmlFile;  // report: the page's file, "-" for standard output
 };
 
 // The whole program; `args` are the words after the program name.
