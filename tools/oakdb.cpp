@@ -280,22 +280,23 @@ enum CommandOption : unsigned { kNoCommandOptions = 0, kCsvOption = 1, kHtmlOpti
 // The commands in the order --help lists them.
 const Command kCommands[] = {
     {"check", "check", "verify the index and data files without changing them", kNoCommandOptions, RunCheck},
-    {"dump", "dump", "list every key in key order: the key in hex, a blank, the record number",
+    {"dump", "dump", "list every key in key order: the key in hex, a blank,\nthe record number",
      kNoCommandOptions, RunDump},
-    {"create", "create K L [DATANAME]", "create an empty database with key length K and record length L",
+    {"create", "create K L [DATANAME]", "create an empty database with key length K and\nrecord length L",
      kNoCommandOptions, RunCreate},
     {"batch", "batch",
-     "run commands from standard input, one result line each:\n"
-     "put HEX, get HEXKEY, del HEXKEY, next, prev",
+     "run commands from standard input, one result line\n"
+     "each: put HEX, get HEXKEY, del HEXKEY, next, prev",
      kNoCommandOptions, RunBatchCommand},
     {"rank", "rank STAT [--csv]",
-     "the players ranked by a statistic, as the ranking window shows them:\n"
-     "scoring, fairways, greens, putts, driving, birdies,\n"
-     "birdies-per-round, eagles, eagles-per-round",
+     "the players ranked by a statistic, as the ranking\n"
+     "window shows them: scoring, fairways, greens, putts,\n"
+     "driving, birdies, birdies-per-round, eagles,\n"
+     "eagles-per-round",
      kCsvOption, RunRank},
-    {"history", "history NAME [--csv]", "a player's periods between the imports of the history, oldest first",
+    {"history", "history NAME [--csv]", "a player's periods between the imports of the\nhistory, oldest first",
      kCsvOption, RunHistory},
-    {"report", "report --html FILE", "write the rankings, recent form and trends as one HTML page",
+    {"report", "report --html FILE", "write the rankings, recent form and trends as one\nHTML page",
      kHtmlOption, RunReport},
 };
 
@@ -316,7 +317,7 @@ const OptionSpec kOptions[] = {
     {"index", required_argument, kIndexCode, "--index=NAME", "the database's index file (default oakstats.dbi)"},
     {"cache", required_argument, kCacheCode, "--cache=N", "page-cache buffers (2 or more)"},
     {"wait", required_argument, kWaitCode, "--wait=SECONDS",
-     "wait up to SECONDS for a database another program holds"},
+     "wait up to SECONDS for a database another program\nholds"},
     {"csv", no_argument, kCsvCode, "--csv", "rank, history: print a CSV table", kCsvOption},
     {"html", required_argument, kHtmlCode, "--html=FILE", "report: the page's file, - for standard output",
      kHtmlOption},
@@ -324,8 +325,9 @@ const OptionSpec kOptions[] = {
     {"version", no_argument, kVersionCode, "--version", "print the version and exit"},
 };
 
-// Two columns: the usage from column 3, the help lines one column apart from
-// the widest usage of either table.
+// Two columns: the usage from column 3, the help two columns after the
+// widest usage of either table; the help texts are cut into lines that
+// keep within 80 columns.
 void PrintUsage(std::ostream& out) {
   std::size_t width = 0;
   for (const OptionSpec& option : kOptions) width = std::max(width, option.usage.size());
@@ -365,7 +367,7 @@ const OptionSpec& OptionOfCode(int code) {
 // The message for an option getopt_long did not accept: `word` is the word
 // it stopped at, `optionCode` its optopt.
 std::string RefusedOption(std::string_view word, int optionCode, bool valueMissing) {
-  if (valueMissing) return "option " + std::string(OptionOfCode(optionCode).usage) + " needs a value";
+  if (valueMissing) return "option --" + std::string(OptionOfCode(optionCode).name) + " needs a value";
   if (!word.starts_with("--")) return "unknown option -" + std::string(1, static_cast<char>(optionCode));
   const std::string_view name = word.substr(2, word.find('=') - 2);
   // A value given to an option that takes none.

@@ -194,44 +194,112 @@ TEST_F(OakdbTool, ARunTimeErrorEndsWithItsCodeAndStatusThree) {
   EXPECT_NE(run.err.find("oakdb: error 63"), std::string::npos) << run.err;
 }
 
-TEST_F(OakdbTool, CreateRefusesAnExistingDatabase) {
-  Outcome again = Oakdb({"--index", "s.dbi", "create", "4", "16"});
-  EXPECT_EQ(again.status, kExitFailure);
-  EXPECT_NE(again.err.find("status 1001"), std::string::npos) << again.err;
+// A usage mistake is one line that says what is wrong, then the pointer to
+// --help; nothing on standard output.
+struct CommandLineCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // the whole of standard output, or its start when it ends with "..."
+  std::string err;  // for status 2 the message alone; otherwise the whole of standard error
+};
+
+const CommandLineCase kCommandLineCases[] = {
+    // The value of an option joined by "=" or in the next word, the option
+    // before or after the command, a unique beginning of its name.
+    {{"--index=s.dbi", "dump"}, kExitOk, "", ""},
+    {{"--index", "s.dbi", "dump"}, kExitOk, "", ""},
+    {{"dump", "--index", "s.dbi"}, kExitOk, "", ""},
+    {{"dump", "--index=s.dbi", "--cache=4"}, kExitOk, "", ""},
+    {{"--ind=s.dbi", "--wa", "0", "check"}, kExitOk, "ok\n...", ""},
+    {{"create", "--index=t.dbi", "4", "16"}, kExitOk, "", "oakdb: created t.dbi and t.dbd\n"},
+    // "--" ends the options: what follows is the command or its arguments.
+    {{"--index=s.dbi", "--", "dump"}, kExitOk, "", ""},
+    {{"--index=s.dbi", "dump", "--", "--cache=4"}, kExitUsage, "", "wrong arguments for dump"},
+    {{"--", "--index=s.dbi", "dump"}, kExitUsage, "", "unknown command --index=s.dbi"},
+    // Help and version wherever they stand.
+    {{"-h"}, kExitOk, "usage: oakdb [OPTION]... COMMAND [ARG]...\n...", ""},
+    {{"check", "--help"}, kExitOk, "usage: oakdb...", ""},
+    {{"dump", "--version"}, kExitOk, "oakdb 1.00\n", ""},
+    // Mistakes.
+    {{}, kExitUsage, "", "no command given"},
+    {{"frobnicate"}, kExitUsage, "", "unknown command frobnicate"},
+    {{"--index"}, kExitUsage, "", "option --index needs a value"},
+    {{"check", "--index"}, kExitUsage, "", "option --index needs a value"},
+    {{"--help=now"}, kExitUsage, "", "option --help takes no value"},
+    {{"--colour", "check"}, kExitUsage, "", "unknown option --colour"},
+    {{"--colour=red", "check"}, kExitUsage, "", "unknown option --colour"},
+    {{"-x", "check"}, kExitUsage, "", "unknown option -x"},
+    {{"--c=2", "check"}, kExitUsage, "", "option --c is ambiguous: --cache, --csv"},
+    {{"--cache", "1", "check"}, kExitUsage, "", "--cache must be a number from 2 to 32767, not \"1\""},
+    {{"--cache=x", "check"}, kExitUsage, "", "--cache must be a number from 2 to 32767, not \"x\""},
+    {{"--index=s.dbi", "check", "--csv"}, kExitUsage, "", "--csv is not an option of check"},
+    {{"--html=page.html", "dump"}, kExitUsage, "", "--html is not an option of dump"},
+    {{"check", "extra"}, kExitUsage, "", "wrong arguments for check"},
+    {{"create", "0", "16"}, kExitUsage, "", "K must be a number from 1 to 128, not \"0\""},
+    {{"create", "16", "19"}, kExitUsage, "", "L must be a number from 20 to 32767, not \"19\""},
+    {{"create", "4", "16", "a-name-too-long.dbd"}, kExitUsage, "",
+     "the data file name \"a-name-too-long.dbd\" is longer than the 12 characters an index holds"},
+    // Statuses by their meaning.
+    {{"--index=none.dbi", "dump"}, kExitFailure, "",
+     "oakdb: none.dbi does not open: the index file is missing or damaged\n"},
+    {{"--index=s.dbi", "create", "4", "16"}, kExitFailure, "", "oakdb: s.dbi not created: the file exists already\n"},
+};
+
+void ExpectAnswer(const CommandLineCase& c, const Outcome& run) {
+  SCOPED_TRACE(::testing::PrintToString(c.args));
+  EXPECT_EQ(run.status, c.status);
+  if (c.out.ends_with("...")) {
+    EXPECT_EQ(run.out.substr(0, c.out.size() - 3), c.out.substr(0, c.out.size() - 3)) << run.out;
+  } else {
+    EXPECT_EQ(run.out, c.out);
+  }
+  if (c.status == kExitUsage) {
+    EXPECT_EQ(run.err, "oakdb: " + c.err + "\nTry 'oakdb --help' for more information.\n");
+  } else {
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
-TEST_F(OakdbTool, UsageMistakesGiveStatusTwo) {
-  const std::vector<std::vector<std::string>> mistakes = {
-      {},
-      {"frobnicate"},
-      {"--index"},
-      {"--colour"},
-      {"--colour", "red", "check"},
-      {"--cache", "1", "check"},
-      {"--cache", "x", "check"},
-      {"check", "extra"},
-      {"create", "0", "16"},
-      {"create", "16", "19"},
-      {"create", "4", "16", "a-name-too-long.dbd"},
-  };
-  for (const auto& args : mistakes) {
-    Outcome run = Oakdb(args);
-    EXPECT_EQ(run.status, kExitUsage) << ::testing::PrintToString(args);
-    EXPECT_NE(run.err.find("usage: oakdb"), std::string::npos);
-    EXPECT_EQ(run.out, "");
-  }
-  EXPECT_NE(Oakdb({"--colour"}).err.find("unknown option --colour"), std::string::npos);
-  Outcome help = Oakdb({"--help"});
-  EXPECT_EQ(help.status, kExitOk);
-  for (const char* command : {"check", "dump", "create", "batch"}) {
-    EXPECT_NE(help.out.find(std::string("  ") + command), std::string::npos) << command;
-  }
+TEST_F(OakdbTool, CommandLines) {
+  for (const CommandLineCase& c : kCommandLineCases) ExpectAnswer(c, Oakdb(c.args));
 }
 
-TEST_F(OakdbTool, AMissingDatabaseIsAFailure) {
-  Outcome run = Oakdb({"--index", "none.dbi", "dump"});
-  EXPECT_EQ(run.status, kExitFailure);
-  EXPECT_NE(run.err.find("none.dbi does not open: status 1000"), std::string::npos) << run.err;
+// POSIXLY_CORRECT stops many programs' options at the first other word;
+// here options after the command still count.
+TEST_F(OakdbTool, OptionsAfterTheCommandWhatEverPosixlyCorrectSays) {
+  ::setenv("POSIXLY_CORRECT", "1", 1);
+  const Outcome run = Oakdb({"dump", "--index=s.dbi"});
+  ::unsetenv("POSIXLY_CORRECT");
+  ExpectAnswer({{"dump", "--index=s.dbi"}, kExitOk, "", ""}, run);
+}
+
+// Every line of the options and the commands has its help in one column,
+// the lines that continue a help too, and fits a terminal of 80 columns.
+TEST_F(OakdbTool, HelpLinesAreAligned) {
+  const Outcome help = Oakdb({"--help"});
+  ASSERT_EQ(help.status, kExitOk);
+  std::istringstream lines(help.out);
+  std::set<std::size_t> columns;
+  std::size_t entries = 0;
+  bool inTable = false;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line == "options:" || line == "commands:") {
+      inTable = true;
+    } else if (!line.starts_with("  ")) {
+      inTable = false;
+    } else if (inTable) {
+      const std::size_t gap = line[2] == ' ' ? 0 : line.find("  ", 2);
+      ASSERT_NE(gap, std::string::npos) << line;
+      columns.insert(line.find_first_not_of(' ', gap));
+      entries += line[2] != ' ';
+    }
+  }
+  EXPECT_EQ(entries, 14u) << help.out;
+  EXPECT_EQ(columns.size(), 1u) << help.out;
+  for (const char* command : {"check", "dump", "create", "batch", "rank", "history", "report"}) {
+    EXPECT_NE(help.out.find(std::string("\n  ") + command), std::string::npos) << command;
+  }
 }
 
 TEST_F(OakdbTool, ProgramExitStatuses) {
