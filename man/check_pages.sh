@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# check_pages.sh OAKDB PAGE...: every page renders without a warning, and the
-# page of oakdb has an entry for every command and every exit status that
+# check_pages.sh OAKDB PAGE...: every page renders without a warning, every
+# version a page names is the one `oakdb --version` reports, and the page of
+# oakdb has an entry for every command and every exit status that
 # `oakdb --help` lists.
 # Exit status 77 (skipped) when groff is not installed.
 set -euo pipefail
@@ -16,6 +17,14 @@ for page in "$@"; do
     echo "$warnings"
     failed=1
   fi
+done
+
+# The version in each page's title line and in its text ("oakmake 1.00").
+version=$("$oakdb" --version | sed -n 's/^oakdb //p')
+for page in "$@"; do
+  for named in $(grep -Eo '(oakstats|oakmake|Reindex|oakdb) [0-9]+\.[0-9]+' "$page" | sed 's/.* //'); do
+    [[ $named == "$version" ]] || { echo "$page names version $named, the programs are $version"; failed=1; }
+  done
 done
 
 oakdb_page=

@@ -134,6 +134,7 @@ const Case kCases[] = {
     {"oakmake", {"--version"}, Answer::kVersion},
     {"oakmake", {"--force"}, Answer::kUsageMistake},
     {"oakmake", {"here"}, Answer::kUsageMistake},
+    {"oakmake", {"--defaults", "here"}, Answer::kUsageMistake},
     {"Reindex", {"--help"}, Answer::kUsage},
     {"Reindex", {"--version"}, Answer::kVersion},
     {"Reindex", {"--all"}, Answer::kUsageMistake},
@@ -142,6 +143,8 @@ const Case kCases[] = {
     {"oakdb", {"--version"}, Answer::kVersion},
     {"oakdb", {"--colour"}, Answer::kUsageMistake},
     {"oakdb", {"--colour", "red", "check"}, Answer::kUsageMistake},
+    {"oakdb", {"-h"}, Answer::kUsage},
+    {"oakdb", {"check", "--version"}, Answer::kVersion},
 };
 
 // Each case in an empty directory and in an installation whose last run did
@@ -169,15 +172,18 @@ TEST(CommandLine, AnsweredWithoutTouchingTheDirectory) {
           EXPECT_EQ(run.out, std::string(c.program) + " 1.00\n");
           EXPECT_EQ(run.err, "");
           break;
-        case Answer::kUsageMistake:
+        case Answer::kUsageMistake: {
           EXPECT_EQ(run.status, 2);
           EXPECT_EQ(run.out, "");
-          EXPECT_NE(run.err.find(usage), std::string::npos) << run.err;
-          EXPECT_NE(run.err.find(c.arguments.size() > 1 && c.arguments[0] == "--help" ? c.arguments[1]
-                                                                                      : c.arguments[0]),
+          // oakdb points to its long help; the others print their short usage.
+          const std::string pointer = std::string(c.program) == "oakdb" ? "Try 'oakdb --help'" : usage;
+          EXPECT_NE(run.err.find(pointer), std::string::npos) << run.err;
+          const bool afterOption = c.arguments.size() > 1 && c.arguments[0].starts_with("--");
+          EXPECT_NE(run.err.find(afterOption && c.program != std::string("oakdb") ? c.arguments[1] : c.arguments[0]),
                     std::string::npos)
               << "the message names the word not understood: " << run.err;
           break;
+        }
       }
       EXPECT_EQ(Contents(directory), before);
     }
