@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # check_package.sh DEB SOURCE_DIR: the Debian package holds exactly the four
-# programs in usr/bin, their manual pages, the default installation files of
+# programs in usr/bin, their manual pages (compressed), the default installation files of
 # SOURCE_DIR/data in usr/share/oakstats and the copyright file; its Depends
 # line names the C library and ncursesw, its version is the programs' own;
 # unpacked anywhere, `oakmake --defaults` makes an installation from it.
@@ -16,7 +16,7 @@ fail() {
 
 expected=(./usr/bin/oakstats ./usr/bin/oakmake ./usr/bin/Reindex ./usr/bin/oakdb
           ./usr/share/doc/oakstats/copyright)
-for page in "$source_dir"/man/*.1; do expected+=("./usr/share/man/man1/$(basename "$page")"); done
+for page in "$source_dir"/man/*.1; do expected+=("./usr/share/man/man1/$(basename "$page").gz"); done
 for file in "$source_dir"/data/*; do
   [[ $(basename "$file") == CMakeLists.txt ]] || expected+=("./usr/share/oakstats/$(basename "$file")")
 done
@@ -42,6 +42,10 @@ version=$(dpkg-deb -f "$deb" Version)
 for program in oakstats oakmake Reindex oakdb; do
   said=$("$work/root/usr/bin/$program" --version)
   [[ $said == "$program $version" ]] || fail "$program --version says \"$said\", the package's version is $version"
+done
+for page in "$source_dir"/man/*.1; do
+  gzip -dc "$work/root/usr/share/man/man1/$(basename "$page").gz" | cmp -s - "$page" ||
+    fail "$(basename "$page").gz is not the page of the source"
 done
 copyright=$work/root/usr/share/doc/oakstats/copyright
 grep -q '^Copyright: the Oak Player Stats authors$' "$copyright" || fail "copyright names no copyright holder"
