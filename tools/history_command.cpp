@@ -158,9 +158,16 @@ int RunReportCommand(const std::string& indexName, const std::vector<std::string
     std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
     const Report report = GatherReport(engine, dataFile, history ? &*history : nullptr);
     if (history) history->Close();
-    WriteWholeFile(args[1], RenderHtmlReport(report));
-    out << "wrote " << args[1] << ": " << report.rankings.front().rows.size() << " players, "
-        << report.players.size() << " with a history" << std::endl;
+    const std::string page = RenderHtmlReport(report);
+    if (args[1] == kStandardOutputName) {
+      out << page << std::flush;
+    } else {
+      WriteWholeFile(args[1], page);
+    }
+    // On standard error, so that a page on standard output stays whole.
+    err << "oakdb report: wrote " << (args[1] == kStandardOutputName ? "the page to standard output" : args[1])
+        << ": " << report.rankings.front().rows.size() << " players, " << report.players.size()
+        << " with a history" << std::endl;
   } catch (const RuntimeError& e) {
     err << "oakdb report: run-time error " << e.code() << " (" << e.detail() << ")\n";
     return kExitFailure;

@@ -17,8 +17,12 @@ namespace oak::stats {
 // prints nothing and gives exit status 1.
 int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// args are the words after "report". Writes the HTML page of the player
-// database `indexName` and the history beside it.
+// The file name that stands for standard output.
+inline constexpr std::string_view kStandardOutputName = "-";
+
+// args are the words after "report", "--html FILE". Writes the HTML page of
+// the player database `indexName` and the history beside it to FILE, or to
+// `out` when FILE is "-"; says so on `err`.
 int RunReportCommand(const std::string& indexName, const std::vector<std::string>& args, std::ostream& out,
                      std::ostream& err);
 

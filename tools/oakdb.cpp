@@ -16,6 +16,7 @@
 #include "platform/database_lock.h"
 #include "platform/error.h"
 #include "stats/history.h"
+#include "stats/ranking.h"
 #include "tools/batch.h"
 #include "tools/check.h"
 #include "tools/hex.h"
@@ -252,26 +253,44 @@ int RunBatchCommand(const OakdbOptions& options, const Arguments& args, std::ist
   return outcome == BatchOutcome::kAllValid ? kExitOk : kExitProblems;
 }
 
+// The rank, history and report commands take their words as their usage
+// shows them, the command's options after its arguments ("scoring --csv", "--html FILE"),
+// checked here first so that a mistake is told as every other.
+Arguments WithCsvOption(const OakdbOptions& options, Arguments words) {
+  if (options.csv) words.emplace_back("--csv");
+  return words;
+}
+
 int RunRank(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
             std::ostream& err) {
+  ExpectArguments(args, 1, 1, "rank");
+  if (!stats::FindRankedStatistic(args[0])) {
+    std::string known;
+    for (const stats::RankedStatistic& statistic : stats::RankedStatistics())
+      known += (known.empty() ? "" : ", ") + std::string(statistic.name);
+    throw UsageError{"unknown statistic " + args[0] + " (one of " + known + ")"};
+  }
   DatabaseLock lock;
   if (!LockToRead(lock, options.indexName, options, err)) return kExitFailure;
-  return stats::RunRankCommand(options.indexName, options.cacheBuffers, args, out, err);
+  return stats::RunRankCommand(options.indexName, options.cacheBuffers, WithCsvOption(options, args), out, err);
 }
 
 int RunHistory(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
                std::ostream& err) {
+  ExpectArguments(args, 1, 1, "history");
   DatabaseLock lock;
   if (!LockToRead(lock, stats::kHistoryIndexName, options, err)) return kExitFailure;
-  return stats::RunHistoryCommand(args, out, err);
+  return stats::RunHistoryCommand(WithCsvOption(options, args), out, err);
 }
 
 int RunReport(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
               std::ostream& err) {
+  ExpectArguments(args, 0, 0, "report");
+  if (options.htmlFile.empty()) throw UsageError{"report needs --html FILE"};
   DatabaseLock players, history;
   if (!LockToRead(players, options.indexName, options, err)) return kExitFailure;
   if (!LockToRead(history, stats::kHistoryIndexName, options, err)) return kExitFailure;
-  return stats::RunReportCommand(options.indexName, args, out, err);
+  return stats::RunReportCommand(options.indexName, {"--html", options.htmlFile}, out, err);
 }
 
 // The options that belong to some commands only, as bits of Command::options.

@@ -15,6 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
+#include "stats/history.h"
+#include "stats/member_exchange.h"
+#include "stats/player_record.h"
+#include "stats/test_installation.h"
 #include "tools/test_support.h"
 
 namespace oak::tools {
@@ -262,6 +267,50 @@ void ExpectAnswer(const CommandLineCase& c, const Outcome& run) {
 
 TEST_F(OakdbTool, CommandLines) {
   for (const CommandLineCase& c : kCommandLineCases) ExpectAnswer(c, Oakdb(c.args));
+}
+
+// The options of rank, history and report where they stand, and the
+// report's page on standard output with its message on standard error.
+class OakdbOnPlayers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int week = 1; week <= 2; ++week) {
+      WriteWholeFile(stats::kMemberListName,
+                     stats::testing::MemberList({stats::testing::Member("Ann")
+                                                     .Set(stats::kRoundsPlayed, 2 * week)
+                                                     .Set(stats::kTotalStrokes, 150 * week)}));
+      stats::ImportMembersWithHistory(install_.engine(), install_.definitions(), week * 604800,
+                                      stats::kMemberListName);
+    }
+    install_.Close();
+  }
+  stats::testing::Installation install_;
+};
+
+TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
+  const std::string csvRanking = "rank,name,value\n1,Ann,75.000\n";
+  const CommandLineCase cases[] = {
+      {{"rank", "scoring", "--csv"}, kExitOk, csvRanking, ""},
+      {{"--csv", "rank", "scoring"}, kExitOk, csvRanking, ""},
+      {{"rank", "--csv", "scoring"}, kExitOk, csvRanking, ""},
+      {{"rank", "scoring"}, kExitOk, "Scoring\n...", ""},
+      {{"rank", "handicap"}, kExitUsage, "",
+       "unknown statistic handicap (one of scoring, fairways, greens, putts, driving, birdies, "
+       "birdies-per-round, eagles, eagles-per-round)"},
+      {{"rank"}, kExitUsage, "", "wrong arguments for rank"},
+      {{"history", "--csv", "Ann"}, kExitOk, "from,to,rounds,...", ""},
+      {{"history", "Ann", "Bob"}, kExitUsage, "", "wrong arguments for history"},
+      {{"history", "--", "-Ann"}, kExitProblems, "", ""},
+      {{"report"}, kExitUsage, "", "report needs --html FILE"},
+      {{"report", "--html"}, kExitUsage, "", "option --html needs a value"},
+      {{"report", "--html=page.html", "now"}, kExitUsage, "", "wrong arguments for report"},
+      {{"report", "--html=page.html"}, kExitOk, "", "oakdb report: wrote page.html: 1 players, 1 with a history\n"},
+      {{"report", "--html", "-"}, kExitOk, "<!DOCTYPE html>...",
+       "oakdb report: wrote the page to standard output: 1 players, 1 with a history\n"},
+  };
+  for (const CommandLineCase& c : cases) ExpectAnswer(c, Oakdb(c.args));
+  EXPECT_EQ(Oakdb({"report", "--html=-"}).out, ReadWholeFile("page.html"));
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 // POSIXLY_CORRECT stops many programs' options at the first other word;
