@@ -6,6 +6,7 @@
 #include "console/cp437.h"
 #include "engine/database.h"
 #include "engine/layout.h"
+#include "engine/status.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -63,7 +64,8 @@ std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexN
   std::int16_t dataFile = 0, keyLength = 0, recordLength = 0;
   engine.DbOpen(kDatabase, dataFile, indexName, keyLength, recordLength);
   if (engine.dbStatus != db::kOk) {
-    err << "oakdb " << command << ": " << indexName << " did not open (status " << engine.dbStatus << ")\n";
+    err << "oakdb " << command << ": " << indexName << " did not open: " << db::StatusMeaning(engine.dbStatus)
+        << '\n';
     return 0;
   }
   if (!engine.HeadersAgreeWithFiles(kDatabase)) {

@@ -16,6 +16,7 @@
 
 #include "engine/database.h"
 #include "engine/layout.h"
+#include "engine/status.h"
 #include "platform/error.h"
 #include "platform/database_lock.h"
 #include "platform/file_descriptor.h"
@@ -179,7 +180,7 @@ void RequireOpens(const std::string& indexName, const DatabaseShape& shape) {
   engine.DbClose(1);
   if (openStatus != db::kOk || keyLength != shape.keyLength || recordLength != shape.recordLength) {
     Raise(errc::kIllegalCall,
-          indexName + ": the rebuilt database does not open (status " + std::to_string(openStatus) + ")");
+          indexName + ": the rebuilt database does not open: " + db::StatusMeaning(openStatus));
   }
 }
 
