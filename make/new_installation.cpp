@@ -42,8 +42,8 @@ int RunNewInstallation(const std::string& defaultsDirectory, std::ostream& out, 
       const std::string from = defaultsDirectory + "/" + name;
       if (defaultsDirectory.empty() || !FileExists(from)) {
         err << "oakmake: the default installation files are not in "
-            << (defaultsDirectory.empty() ? "the directory beside this program" : defaultsDirectory) << " (no "
-            << name << "); nothing was copied or created\n";
+            << (defaultsDirectory.empty() ? "the directory beside this program" : defaultsDirectory)
+            << " (no " << name << "); nothing was copied or created\n";
         return 1;
       }
       contents.push_back(ReadWholeFile(from));

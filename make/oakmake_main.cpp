@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
       "Takes no other arguments.\n",
       kOwnOptions};
   if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return *status;
-  if (argc == 2) return oak::make::RunNewInstallation(oak::make::DefaultFilesDirectory(), std::cout, std::cerr);
+  if (argc == 2)
+    return oak::make::RunNewInstallation(oak::make::DefaultFilesDirectory(), std::cout, std::cerr);
   return oak::make::RunOakmake(std::cout, std::cerr);
 }

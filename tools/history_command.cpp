@@ -165,9 +165,10 @@ int RunReportCommand(const std::string& indexName, const std::vector<std::string
       WriteWholeFile(args[1], page);
     }
     // On standard error, so that a page on standard output stays whole.
-    err << "oakdb report: wrote " << (args[1] == kStandardOutputName ? "the page to standard output" : args[1])
-        << ": " << report.rankings.front().rows.size() << " players, " << report.players.size()
-        << " with a history" << std::endl;
+    err << "oakdb report: wrote "
+        << (args[1] == kStandardOutputName ? "the page to standard output" : args[1]) << ": "
+        << report.rankings.front().rows.size() << " players, " << report.players.size() << " with a history"
+        << std::endl;
   } catch (const RuntimeError& e) {
     err << "oakdb report: run-time error " << e.code() << " (" << e.detail() << ")\n";
     return kExitFailure;

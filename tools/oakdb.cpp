@@ -272,7 +272,8 @@ int RunRank(const OakdbOptions& options, const Arguments& args, std::istream&, s
   }
   DatabaseLock lock;
   if (!LockToRead(lock, options.indexName, options, err)) return kExitFailure;
-  return stats::RunRankCommand(options.indexName, options.cacheBuffers, WithCsvOption(options, args), out, err);
+  return stats::RunRankCommand(options.indexName, options.cacheBuffers, WithCsvOption(options, args), out,
+                               err);
 }
 
 int RunHistory(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
@@ -313,14 +314,23 @@ const Command kCommands[] = {
      "driving, birdies, birdies-per-round, eagles,\n"
      "eagles-per-round",
      kCsvOption, RunRank},
-    {"history", "history NAME [--csv]", "a player's periods between the imports of the\nhistory, oldest first",
-     kCsvOption, RunHistory},
+    {"history", "history NAME [--csv]",
+     "a player's periods between the imports of the\nhistory, oldest first", kCsvOption, RunHistory},
     {"report", "report --html FILE", "write the rankings, recent form and trends as one\nHTML page",
      kHtmlOption, RunReport},
 };
 
-// getopt_long's codes of the long options without a letter.
-enum OptionCode : int { kIndexCode = 256, kCacheCode, kWaitCode, kCsvCode, kHtmlCode, kVersionCode };
+// getopt_long's codes of the long options: above every letter, so that the
+// code of a refused option tells a long one from a letter.
+enum OptionCode : int {
+  kIndexCode = 256,
+  kCacheCode,
+  kWaitCode,
+  kCsvCode,
+  kHtmlCode,
+  kHelpCode,
+  kVersionCode
+};
 
 struct OptionSpec {
   const char* name;
@@ -333,14 +343,15 @@ struct OptionSpec {
 
 // The options in the order --help lists them.
 const OptionSpec kOptions[] = {
-    {"index", required_argument, kIndexCode, "--index=NAME", "the database's index file (default oakstats.dbi)"},
+    {"index", required_argument, kIndexCode, "--index=NAME",
+     "the database's index file (default oakstats.dbi)"},
     {"cache", required_argument, kCacheCode, "--cache=N", "page-cache buffers (2 or more)"},
     {"wait", required_argument, kWaitCode, "--wait=SECONDS",
      "wait up to SECONDS for a database another program\nholds"},
     {"csv", no_argument, kCsvCode, "--csv", "rank, history: print a CSV table", kCsvOption},
     {"html", required_argument, kHtmlCode, "--html=FILE", "report: the page's file, - for standard output",
      kHtmlOption},
-    {"help", no_argument, 'h', "-h, --help", "print this help and exit"},
+    {"help", no_argument, kHelpCode, "-h, --help", "print this help and exit"},
     {"version", no_argument, kVersionCode, "--version", "print the version and exit"},
 };
 
@@ -379,23 +390,26 @@ struct Invocation {
   Arguments words;  // the command's own arguments
 };
 
-const OptionSpec& OptionOfCode(int code) {
-  return *std::ranges::find(kOptions, code, &OptionSpec::code);
-}
+const OptionSpec& OptionOfCode(int code) { return *std::ranges::find(kOptions, code, &OptionSpec::code); }
 
-// The message for an option getopt_long did not accept: `word` is the word
-// it stopped at, `optionCode` its optopt.
-std::string RefusedOption(std::string_view word, int optionCode, bool valueMissing) {
-  if (valueMissing) return "option --" + std::string(OptionOfCode(optionCode).name) + " needs a value";
-  if (!word.starts_with("--")) return "unknown option -" + std::string(1, static_cast<char>(optionCode));
+// The message for an option getopt_long refused, from its optopt: the code
+// of a long option given a value it does not take or missing the one it
+// needs, a letter that is no option, or 0 for a long option it does not
+// know; then `word`, the word it stopped at, is that option.
+std::string RefusedOption(int optionCode, bool valueMissing, std::string_view word) {
+  if (optionCode >= kIndexCode) {
+    return "option --" + std::string(OptionOfCode(optionCode).name) +
+           (valueMissing ? " needs a value" : " takes no value");
+  }
+  if (optionCode != 0) return "unknown option -" + std::string(1, static_cast<char>(optionCode));
   const std::string_view name = word.substr(2, word.find('=') - 2);
-  // A value given to an option that takes none.
-  if (optionCode != 0) return "option --" + std::string(name) + " takes no value";
   std::string matches;
   for (const OptionSpec& option : kOptions) {
-    if (std::string_view(option.name).starts_with(name)) matches += std::string(matches.empty() ? "" : ", ") + "--" + option.name;
+    if (std::string_view(option.name).starts_with(name))
+      matches += (matches.empty() ? "--" : ", --") + std::string(option.name);
   }
-  if (matches.find(',') != std::string::npos) return "option --" + std::string(name) + " is ambiguous: " + matches;
+  if (matches.find(',') != std::string::npos)
+    return "option --" + std::string(name) + " is ambiguous: " + matches;
   return "unknown option --" + std::string(name);
 }
 
@@ -409,7 +423,8 @@ Invocation ReadCommandLine(const Arguments& args) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::vector<option> longOptions;
-  for (const OptionSpec& spec : kOptions) longOptions.push_back({spec.name, spec.argument, nullptr, spec.code});
+  for (const OptionSpec& spec : kOptions)
+    longOptions.push_back({spec.name, spec.argument, nullptr, spec.code});
   longOptions.push_back({nullptr, 0, nullptr, 0});
 
   Invocation invocation;
@@ -429,7 +444,8 @@ Invocation ReadCommandLine(const Arguments& args) {
   for (int code; (code = ::getopt_long(argc, argv.data(), "-:h", longOptions.data(), nullptr)) != -1;) {
     switch (code) {
       case 1: operand(::optarg); break;
-      case 'h': invocation.answer = Invocation::Answer::kHelp; return invocation;
+      case 'h':
+      case kHelpCode: invocation.answer = Invocation::Answer::kHelp; return invocation;
       case kVersionCode: invocation.answer = Invocation::Answer::kVersion; return invocation;
       case kIndexCode: invocation.options.indexName = ::optarg; break;
       case kCacheCode:
@@ -446,7 +462,8 @@ Invocation ReadCommandLine(const Arguments& args) {
         invocation.options.htmlFile = ::optarg;
         invocation.commandOptions |= kHtmlOption;
         break;
-      default: throw UsageError{RefusedOption(argv[static_cast<std::size_t>(::optind - 1)], ::optopt, code == ':')};
+      default:
+        throw UsageError{RefusedOption(::optopt, code == ':', argv[static_cast<std::size_t>(::optind - 1)])};
     }
   }
   for (int at = ::optind; at < argc; ++at) operand(argv[static_cast<std::size_t>(at)]);

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <random>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -234,6 +234,7 @@ const CommandLineCase kCommandLineCases[] = {
     {{"--colour", "check"}, kExitUsage, "", "unknown option --colour"},
     {{"--colour=red", "check"}, kExitUsage, "", "unknown option --colour"},
     {{"-x", "check"}, kExitUsage, "", "unknown option -x"},
+    {{"--index=s.dbi", "-xh", "check"}, kExitUsage, "", "unknown option -x"},
     {{"--c=2", "check"}, kExitUsage, "", "option --c is ambiguous: --cache, --csv"},
     {{"--cache", "1", "check"}, kExitUsage, "", "--cache must be a number from 2 to 32767, not \"1\""},
     {{"--cache=x", "check"}, kExitUsage, "", "--cache must be a number from 2 to 32767, not \"x\""},
@@ -242,12 +243,19 @@ const CommandLineCase kCommandLineCases[] = {
     {{"check", "extra"}, kExitUsage, "", "wrong arguments for check"},
     {{"create", "0", "16"}, kExitUsage, "", "K must be a number from 1 to 128, not \"0\""},
     {{"create", "16", "19"}, kExitUsage, "", "L must be a number from 20 to 32767, not \"19\""},
-    {{"create", "4", "16", "a-name-too-long.dbd"}, kExitUsage, "",
+    {{"create", "4", "16", "a-name-too-long.dbd"},
+     kExitUsage,
+     "",
      "the data file name \"a-name-too-long.dbd\" is longer than the 12 characters an index holds"},
     // Statuses by their meaning.
-    {{"--index=none.dbi", "dump"}, kExitFailure, "",
+    {{"--index=none.dbi", "dump"},
+     kExitFailure,
+     "",
      "oakdb: none.dbi does not open: the index file is missing or damaged\n"},
-    {{"--index=s.dbi", "create", "4", "16"}, kExitFailure, "", "oakdb: s.dbi not created: the file exists already\n"},
+    {{"--index=s.dbi", "create", "4", "16"},
+     kExitFailure,
+     "",
+     "oakdb: s.dbi not created: the file exists already\n"},
 };
 
 void ExpectAnswer(const CommandLineCase& c, const Outcome& run) {
@@ -294,7 +302,9 @@ TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
       {{"--csv", "rank", "scoring"}, kExitOk, csvRanking, ""},
       {{"rank", "--csv", "scoring"}, kExitOk, csvRanking, ""},
       {{"rank", "scoring"}, kExitOk, "Scoring\n...", ""},
-      {{"rank", "handicap"}, kExitUsage, "",
+      {{"rank", "handicap"},
+       kExitUsage,
+       "",
        "unknown statistic handicap (one of scoring, fairways, greens, putts, driving, birdies, "
        "birdies-per-round, eagles, eagles-per-round)"},
       {{"rank"}, kExitUsage, "", "wrong arguments for rank"},
@@ -304,8 +314,13 @@ TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
       {{"report"}, kExitUsage, "", "report needs --html FILE"},
       {{"report", "--html"}, kExitUsage, "", "option --html needs a value"},
       {{"report", "--html=page.html", "now"}, kExitUsage, "", "wrong arguments for report"},
-      {{"report", "--html=page.html"}, kExitOk, "", "oakdb report: wrote page.html: 1 players, 1 with a history\n"},
-      {{"report", "--html", "-"}, kExitOk, "<!DOCTYPE html>...",
+      {{"report", "--html=page.html"},
+       kExitOk,
+       "",
+       "oakdb report: wrote page.html: 1 players, 1 with a history\n"},
+      {{"report", "--html", "-"},
+       kExitOk,
+       "<!DOCTYPE html>...",
        "oakdb report: wrote the page to standard output: 1 players, 1 with a history\n"},
   };
   for (const CommandLineCase& c : cases) ExpectAnswer(c, Oakdb(c.args));

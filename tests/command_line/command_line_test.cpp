@@ -179,7 +179,8 @@ TEST(CommandLine, AnsweredWithoutTouchingTheDirectory) {
           const std::string pointer = std::string(c.program) == "oakdb" ? "Try 'oakdb --help'" : usage;
           EXPECT_NE(run.err.find(pointer), std::string::npos) << run.err;
           const bool afterOption = c.arguments.size() > 1 && c.arguments[0].starts_with("--");
-          EXPECT_NE(run.err.find(afterOption && c.program != std::string("oakdb") ? c.arguments[1] : c.arguments[0]),
+          EXPECT_NE(run.err.find(afterOption && c.program != std::string("oakdb") ? c.arguments[1]
+                                                                                  : c.arguments[0]),
                     std::string::npos)
               << "the message names the word not understood: " << run.err;
           break;

@@ -165,11 +165,13 @@ TEST_F(Installed, OakmakeDefaultsMakesANewInstallationOnce) {
 
   std::ofstream(golf_ / "Helpline.scn", std::ios::binary) << "\"my own help line\"\r\n";
   std::map<std::string, std::string> before;
-  for (const auto& entry : fs::directory_iterator(golf_)) before[entry.path().string()] = ReadFile(entry.path());
+  for (const auto& entry : fs::directory_iterator(golf_))
+    before[entry.path().string()] = ReadFile(entry.path());
   EXPECT_EQ(InGolf(Quoted(Bin("oakmake")) + " --defaults"),
             "oakmake: this directory holds an installation already; nothing was changed\n");
   std::map<std::string, std::string> after;
-  for (const auto& entry : fs::directory_iterator(golf_)) after[entry.path().string()] = ReadFile(entry.path());
+  for (const auto& entry : fs::directory_iterator(golf_))
+    after[entry.path().string()] = ReadFile(entry.path());
   EXPECT_EQ(after, before);
 }
 

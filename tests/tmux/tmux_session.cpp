@@ -164,7 +164,8 @@ Session::Session(const SessionOptions& options) {
   int status = -1;
   const std::string said = RunProgram(Command(start), &status, true);
   started_ = status == 0;
-  if (!started_) startMessage_ = "tmux new-session: exit status " + std::to_string(status) + ": " + Trimmed(said);
+  if (!started_)
+    startMessage_ = "tmux new-session: exit status " + std::to_string(status) + ": " + Trimmed(said);
 }
 
 ::testing::AssertionResult Session::started() const {
