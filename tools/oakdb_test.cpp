@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <set>
+#include <random>
 #include <sstream>
 #include <utility>
 #include <vector>

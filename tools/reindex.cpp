@@ -9,20 +9,20 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <optional>
+#include <functional>
 #include <ostream>
 #include <span>
 
 #include "engine/database.h"
 #include "engine/layout.h"
 #include "engine/status.h"
-#include "platform/database_lock.h"
 #include "platform/error.h"
+#include "platform/database_lock.h"
 #include "platform/file_descriptor.h"
 #include "platform/files.h"
-#include "platform/item_reader.h"
 #include "platform/read_only_file.h"
+#include "platform/item_reader.h"
 #include "stats/history.h"
 #include "tools/index_builder.h"
 
