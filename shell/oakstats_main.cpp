@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   // Before anything is written, while the shell still shows it: a database
   // another program holds (a second oakstats) stops the program here.
   std::vector<oak::DatabaseLock> locks;
-  if (std::string refusal = oak::shell::LockInstallation(locks); !refusal.empty()) {
+  if (std::string refusal = oak::stats::LockInstallation(locks); !refusal.empty()) {
     std::cerr << "oakstats: " << refusal << "; nothing was changed" << std::endl;
     return 1;
   }

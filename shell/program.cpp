@@ -5,11 +5,8 @@
 #include <ctime>
 #include <exception>
 
-#include "engine/layout.h"
 #include "platform/error.h"
-#include "platform/files.h"
 #include "platform/item_reader.h"
-#include "platform/process.h"
 #include "screens/player_screen.h"
 #include "screens/ranking_window.h"
 #include "stats/history.h"
@@ -24,13 +21,7 @@ namespace oak::shell {
 namespace {
 
 constexpr std::int16_t kPlayersDatabase = 1;
-constexpr std::string_view kReindexProgram = "Reindex";
-
-// The health flag is replaced whole, so a kill while it is written leaves
-// the old flag rather than an empty file.
-void WriteHealthFlag(std::string_view word) {
-  ReplaceFileAtomically(kHealthFileName, std::string(word) + "\r\n");
-}
+using stats::WriteHealthFlag;
 
 int RoundedHalfEven(double value) { return static_cast<int>(stats::RoundHalfEven(value)); }
 
@@ -50,7 +41,8 @@ Program::Program(console::Console& terminal)
       screen(terminal),
       editor(screen),
       context{engine, definitions, screen, editor, state.listLines},
-      rebuildIndexes([this] { RunReindex(locks); }) {
+      // A Reindex that fails or cannot be run leaves the indexes as they are.
+      rebuildIndexes([this] { stats::RunReindex(locks); }) {
   // The engine's one message goes where the program prints: at the cursor.
   engine.messageSink = [&terminal](std::string_view line) {
     terminal.WriteAtCursor(line);
@@ -87,17 +79,14 @@ void StartUp(Program& program) {
   ui::InitKeyCodes();
   program.engine.DbInit();
   program.engineReady = true;
-  program.definitions.LoadDefinitions(program.engine);
-  defs::Definitions& definitions = program.definitions;
-  stats::CheckPlayerDefinition(definitions.Current(), definitions.FileName(definitions.currentFile) + ".DD");
+  stats::OpenPlayerDatabase(program.engine, program.definitions);
   LoadMenuFile(kMenuBaseName, program.state.menuLines);
   ShowTitle(screen, Today());
   WriteHealthFlag("No");
 }
 
 void CheckDatabaseHealth(Program& program) {
-  std::string flag = ItemReader::OpenFile(kHealthFileName).ReadTextItem();
-  if (flag != "No") return;
+  if (!stats::RebuildNeeded()) return;
   ui::Screen& screen = program.screen;
   ui::OpenWindow(screen, ui::styles::kBusyMessage, {11, 10, 5, 60});
   screen.CenterInWindow(2, kRebuildingText);
@@ -105,39 +94,6 @@ void CheckDatabaseHealth(Program& program) {
   program.console.PauseSeconds(0);
   program.rebuildIndexes();
   screen.CloseWindow();
-}
-
-std::string LockInstallation(std::vector<DatabaseLock>& locks) {
-  std::vector<std::string> names;
-  try {
-    ItemReader files = ItemReader::OpenFile("Files.Dat");
-    while (!files.AtEnd()) names.push_back(files.ReadTextItem());
-  } catch (const RuntimeError&) {
-    return {};
-  }
-  // The history of the imports is written too, though no definition names it.
-  names.push_back(stats::kHistoryBaseName);
-  try {
-    for (const std::string& name : names) {
-      // A name that leaves the directory opens nothing: the loader refuses it.
-      if (!db::IsPlainFileName(name)) continue;
-      if (!locks.emplace_back().Take(name, LockMode::kExclusive)) return locks.back().refusal();
-    }
-  } catch (const RuntimeError& e) {
-    return "error " + std::to_string(e.code()) + ": " + e.detail();
-  }
-  return {};
-}
-
-void RunReindex(std::span<const DatabaseLock> locks) {
-  std::string besideUs = RunningProgramDirectory();
-  std::string program(kReindexProgram);
-  if (!besideUs.empty() && FileExists(besideUs + "/" + program)) program = besideUs + "/" + program;
-  HandedDescriptors handed{{}, kHandedLocksVariable, HandoverText(locks)};
-  for (const DatabaseLock& lock : locks) {
-    if (lock.held()) handed.descriptors.push_back(lock.descriptor());
-  }
-  RunProgramQuietly(program, {}, CurrentDirectory(), handed);
 }
 
 void LoadMenuFile(const std::string& baseName, std::vector<std::string>& table) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/date.h"
 #include "screens/screen_context.h"
 #include "shell/error_report.h"
+#include "stats/installation.h"
 #include "ui/field_editor.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
@@ -24,9 +24,7 @@
 namespace oak::shell {
 
 inline constexpr std::string_view kVersionText = kProgramVersion;
-// The health flag: "No" while the program runs or after it stopped
-// without its normal end, "Yes" after the normal end.
-inline constexpr const char* kHealthFileName = "Normal.fil";
+using stats::kHealthFileName;
 inline constexpr const char* kMenuBaseName = "OakStats";
 // Only the first ten items of the menu file have a meaning.
 inline constexpr int kMenuItems = 10;
@@ -83,15 +81,6 @@ void StartUp(Program& program);
 // Reads the health flag; exactly "No" shows the rebuilding window while the
 // indexes are rebuilt.
 void CheckDatabaseHealth(Program& program);
-// Takes the exclusive lock of every database "Files.Dat" names and of the
-// history of the imports, before the program writes anything. Returns why not when another program holds one,
-// or a lock cannot be taken; empty otherwise. Without a readable
-// "Files.Dat" nothing is locked: the start-up reports it.
-std::string LockInstallation(std::vector<DatabaseLock>& locks);
-// Starts the Reindex program beside the running program (or on PATH) in the
-// current directory, with its output off the screen, hands it `locks` and
-// waits for it. Its result is not examined: a missing Reindex is no error.
-void RunReindex(std::span<const DatabaseLock> locks);
 // Reads the items of baseName + ".M" into table entries 1, 2, ...; an item
 // past the tenth is the run-time error 9.
 void LoadMenuFile(const std::string& baseName, std::vector<std::string>& table);

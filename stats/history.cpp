@@ -360,8 +360,8 @@ void HistoryDatabase::ForEachPlayerHistory(
   }
 }
 
-void ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
-                              const std::string& listName) {
+ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
+                                       const std::string& listName) {
   struct Collector : MemberObserver {
     void Counted(std::size_t count) override { members.reserve(count); }
     void Imported(std::string_view key, const MemberTotals& totals, const MemberTotals* before) override {
@@ -370,10 +370,12 @@ void ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions
     std::vector<ImportedMember> members;
   } collector;
   ImportMembers(engine, definitions, listName, &collector);
+  ImportOutcome outcome{collector.members.size(), 0};
   if (std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, true)) {
-    history->RecordImport(std::move(collector.members), time);
+    outcome.historyEntries = history->RecordImport(std::move(collector.members), time);
     history->Close();
   }
+  return outcome;
 }
 
 void RenameInHistory(db::Engine& engine, std::string_view from, std::string_view to) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -132,11 +133,17 @@ class HistoryDatabase {
 // The 16-byte player key of a name: cut or blank-padded.
 std::string PlayerKey(std::string_view name);
 
+// What one member import did.
+struct ImportOutcome {
+  std::size_t members = 0;  // read from the list
+  int historyEntries = 0;   // written to the history
+};
+
 // The member import of oakstats: ImportMembers, then an entry at `time` for
 // every member whose totals changed, the history being created on first
 // use. A history that does not open records nothing; the players are
 // imported all the same.
-void ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
+ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
                               const std::string& listName);
 // The history's part of renaming a player, when there is a history.
 void RenameInHistory(db::Engine& engine, std::string_view from, std::string_view to);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "engine/layout.h"
 #include "engine/status.h"
 #include "platform/command_line.h"
+#include "platform/date.h"
 #include "platform/database_lock.h"
 #include "platform/error.h"
 #include "stats/history.h"
@@ -21,6 +23,7 @@
 #include "tools/check.h"
 #include "tools/hex.h"
 #include "tools/history_command.h"
+#include "tools/import_command.h"
 #include "tools/rank_command.h"
 
 namespace oak::tools {
@@ -294,8 +297,27 @@ int RunReport(const OakdbOptions& options, const Arguments& args, std::istream&,
   return stats::RunReportCommand(options.indexName, {"--html", options.htmlFile}, out, err);
 }
 
+int RunImport(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
+              std::ostream& err) {
+  ExpectArguments(args, 0, 1, "import");
+  stats::ImportRequest request;
+  request.time = std::time(nullptr);
+  request.waitSeconds = options.waitSeconds;
+  if (!options.importTime.empty()) {
+    const std::optional<std::int64_t> time = ParseLocalTime(options.importTime);
+    // The history keeps a time in 32 bits from 1970 on.
+    if (!time || *time < 0 || *time > 0xFFFFFFFF) {
+      throw UsageError{"--at takes a local time \"YYYY-MM-DD HH:MM[:SS]\" from 1970 to 2105, not \"" +
+                       options.importTime + "\""};
+    }
+    request.time = *time;
+  }
+  if (!args.empty()) request.listName = args[0];
+  return stats::RunImportCommand(request, out, err);
+}
+
 // The options that belong to some commands only, as bits of Command::options.
-enum CommandOption : unsigned { kNoCommandOptions = 0, kCsvOption = 1, kHtmlOption = 2 };
+enum CommandOption : unsigned { kNoCommandOptions = 0, kCsvOption = 1, kHtmlOption = 2, kAtOption = 4 };
 
 // The commands in the order --help lists them.
 const Command kCommands[] = {
@@ -318,6 +340,10 @@ const Command kCommands[] = {
      "a player's periods between the imports of the\nhistory, oldest first", kCsvOption, RunHistory},
     {"report", "report --html FILE", "write the rankings, recent form and trends as one\nHTML page",
      kHtmlOption, RunReport},
+    {"import", "import [FILE]",
+     "import the member list FILE (members.lst) of this\n"
+     "installation as oakstats does at its start",
+     kAtOption, RunImport},
 };
 
 // getopt_long's codes of the long options: above every letter, so that the
@@ -328,6 +354,7 @@ enum OptionCode : int {
   kWaitCode,
   kCsvCode,
   kHtmlCode,
+  kAtCode,
   kHelpCode,
   kVersionCode
 };
@@ -351,6 +378,8 @@ const OptionSpec kOptions[] = {
     {"csv", no_argument, kCsvCode, "--csv", "rank, history: print a CSV table", kCsvOption},
     {"html", required_argument, kHtmlCode, "--html=FILE", "report: the page's file, - for standard output",
      kHtmlOption},
+    {"at", required_argument, kAtCode, "--at=TIME",
+     "import: the time the history records, local\n\"YYYY-MM-DD HH:MM[:SS]\" (default now)", kAtOption},
     {"help", no_argument, kHelpCode, "-h, --help", "print this help and exit"},
     {"version", no_argument, kVersionCode, "--version", "print the version and exit"},
 };
@@ -461,6 +490,10 @@ Invocation ReadCommandLine(const Arguments& args) {
       case kHtmlCode:
         invocation.options.htmlFile = ::optarg;
         invocation.commandOptions |= kHtmlOption;
+        break;
+      case kAtCode:
+        invocation.options.importTime = ::optarg;
+        invocation.commandOptions |= kAtOption;
         break;
       default:
         throw UsageError{RefusedOption(::optopt, code == ':', argv[static_cast<std::size_t>(::optind - 1)])};

@@ -30,6 +30,7 @@ struct OakdbOptions {
   int waitSeconds = 0;   // how long to wait for a database another program holds
   bool csv = false;      // rank, history: a CSV table
   std::string htmlFile;  // report: the page's file, "-" for standard output
+  std::string importTime;  // import: the time the history records, as given; empty for now
 };
 
 // The whole program; `args` are the words after the program name.

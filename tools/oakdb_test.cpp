@@ -359,9 +359,9 @@ TEST_F(OakdbTool, HelpLinesAreAligned) {
       entries += line[2] != ' ';
     }
   }
-  EXPECT_EQ(entries, 14u) << help.out;
+  EXPECT_EQ(entries, 16u) << help.out;
   EXPECT_EQ(columns.size(), 1u) << help.out;
-  for (const char* command : {"check", "dump", "create", "batch", "rank", "history", "report"}) {
+  for (const char* command : {"check", "dump", "create", "batch", "rank", "history", "report", "import"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + command), std::string::npos) << command;
   }
 }
