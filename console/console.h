@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,15 @@ struct MouseStatus {
   int buttons = 0;  // bit 0 left, bit 1 right
   int x = 0;        // pixels: 8 per column
   int y = 0;        // pixels: 8 per row
+};
+
+// A click or a wheel step where a terminal says it happened, in cells from 0.
+struct PointerEvent {
+  enum class Kind { kLeftClick, kRightClick, kWheelUp, kWheelDown };
+  Kind kind = Kind::kLeftClick;
+  int row = 0;
+  int col = 0;
+  bool operator==(const PointerEvent&) const = default;
 };
 
 class Console {
@@ -77,6 +87,22 @@ class Console {
   virtual int MouseReset() = 0;
   virtual MouseStatus MouseState() = 0;
   virtual void MouseMoveTo(int x, int y) = 0;
+  // A console that knows where the pointer is gives its clicks and wheel
+  // steps as events at a cell, in order with the keys, to a program that
+  // asks for them; StartPointerEvents says whether it can. From then on
+  // MouseState reports no button and the wheel gives no keys. As with the
+  // buttons, only an event that arrives during WaitForKeyOrMouse counts,
+  // and one that no reader takes is dropped when a key behind it is read.
+  virtual bool StartPointerEvents() { return false; }
+  virtual std::optional<PointerEvent> ReadPointerEvent() { return std::nullopt; }
+
+  // Pasted text, for a reader that edits text and says so: while pastes are
+  // wanted a paste waits, in order with the keys, as its characters (no
+  // control characters); otherwise, and when the reader stops wanting them,
+  // a paste is refused with the bell.
+  virtual void WantPastes(bool /*wanted*/) {}
+  virtual bool PasteWaiting() { return false; }
+  virtual std::string ReadPaste() { return {}; }
 
   // Sound and time.
   virtual void PlayTone(int frequency, double ticks) = 0;

@@ -10,6 +10,10 @@ namespace oak::console {
 namespace {
 
 constexpr char kCtrlC = '\x03';
+constexpr char kCtrlZ = '\x1a';
+// The numbers of the CSI "~" sequences that open and close a bracketed paste.
+constexpr int kPasteStartNumber = 200;
+constexpr int kPasteEndNumber = 201;
 // Longer than any key or mouse report: a sequence that has not ended by
 // then is not waited for but dropped as far as it has come.
 constexpr std::size_t kLongestSequence = 32;
@@ -217,6 +221,12 @@ DecodedInput DecodeCsi(std::string_view pending, bool moreMayFollow) {
   }
   std::optional<std::vector<int>> numbers = Numbers(parameters);
   if (!numbers) return Dropped(length);  // private sequences such as replies to queries
+  if (final == '~' && numbers->size() == 1 && numbers->front() == kPasteStartNumber) {
+    return {DecodedInput::Kind::kPasteStart, length, {}, {}};
+  }
+  if (final == '~' && numbers->size() == 1 && numbers->front() == kPasteEndNumber) {
+    return {DecodedInput::Kind::kPasteEnd, length, {}, {}};
+  }
   std::optional<std::string> key = TableKey("[", numbers->front(), final);
   return key ? Key(*key, length) : Dropped(length);
 }
@@ -298,6 +308,7 @@ DecodedInput InputDecoder::DecodeCharacter(std::string_view pending, bool moreMa
     case '\b':
     case 0x7F: return Key("\b", 1);
     case kCtrlC: return {DecodedInput::Kind::kInterrupt, 1, {}, {}};
+    case kCtrlZ: return {DecodedInput::Kind::kSuspend, 1, {}, {}};
     case 0: return Dropped(1);  // a zero would read as the start of an extended key
     default: break;
   }

@@ -8,7 +8,8 @@
 // that names no key of the console is read to its end (a CSI sequence
 // through its final byte, an SS3 sequence through its one byte, Alt plus a
 // character) and reported as dropped, so that none of its bytes acts as Esc
-// or as a letter.
+// or as a letter. The marks of a bracketed paste and Ctrl+Z are reported
+// as such; what lies between the marks is for the caller to take as text.
 #pragma once
 
 #include <cstddef>
@@ -39,13 +40,19 @@ struct DecodedInput {
     kIncomplete,  // more bytes may finish it; nothing is consumed
     kKey,         // key: one character, or the zero byte and a scan code
     kMouse,
-    kDropped,    // read to its end and worth nothing
-    kInterrupt,  // Ctrl+C
+    kDropped,     // read to its end and worth nothing
+    kInterrupt,   // Ctrl+C
+    kSuspend,     // Ctrl+Z
+    kPasteStart,  // the marks around a bracketed paste
+    kPasteEnd,
+    kPaste,       // a whole paste (from the key reader): key holds its text
   };
   Kind kind = Kind::kIncomplete;
   std::size_t length = 0;  // bytes consumed
   std::string key;
   MouseReport mouse;
+  // On a paste: characters were left out (controls, or more than is kept).
+  bool shortened = false;
 };
 
 class InputDecoder {
@@ -63,13 +70,14 @@ class InputDecoder {
   // false the bytes are all there will be (the escape delay has passed):
   // Esc alone is then the Esc key and an unfinished sequence is dropped.
   DecodedInput Decode(std::string_view pending, bool moreMayFollow) const;
+  // One character as typed, never a sequence: what a paste holds.
+  DecodedInput DecodeCharacter(std::string_view pending, bool moreMayFollow) const;
 
  private:
   struct Declared {
     std::string bytes;
     std::string key;
   };
-  DecodedInput DecodeCharacter(std::string_view pending, bool moreMayFollow) const;
   DecodedInput DecodeEscape(std::string_view pending, bool moreMayFollow) const;
 
   bool utf8_;

@@ -29,6 +29,10 @@ std::vector<std::string> DecodeAll(const InputDecoder& decoder, std::string_view
         break;
       case Kind::kDropped: items.push_back("drop"); break;
       case Kind::kInterrupt: items.push_back("C-c"); break;
+      case Kind::kSuspend: items.push_back("C-z"); break;
+      case Kind::kPasteStart: items.push_back("paste"); break;
+      case Kind::kPasteEnd: items.push_back("paste end"); break;
+      case Kind::kPaste: break;
       case Kind::kMouse:
         items.push_back("mouse " + std::to_string(static_cast<int>(in.mouse.action)) + " " +
                         std::to_string(in.mouse.button) + " " + std::to_string(in.mouse.col) + "," +
@@ -100,7 +104,7 @@ TEST(InputDecoder, UnknownSequencesAreReadToTheirEndAndDropped) {
       {"replies to queries and focus reports",
        "\x1b[?1;2c\x1b[>0;95;0c\x1b[I\x1b[O",
        {"drop", "drop", "drop", "drop"}},
-      {"bracketed paste marks", "\x1b[200~\x1b[201~", {"drop", "drop"}},
+      {"bracketed paste marks", "\x1b[200~\x1b[201~\x1b[200;1~", {"paste", "paste end", "drop"}},
       {"CSI with an intermediate byte", "\x1b[1 q", {"drop"}},
       {"unknown SS3 and Linux console", "\x1bOz\x1b[[Z", {"drop", "drop"}},
       {"CSI cut short by a control byte", "\x1b[1;\r", {"drop", "13"}},
@@ -140,10 +144,10 @@ TEST(InputDecoder, WaitsForTheRestOfASequenceButNotBeyondTheDelay) {
   }
 }
 
-TEST(InputDecoder, CharactersControlKeysAndCtrlC) {
+TEST(InputDecoder, CharactersControlKeysCtrlCAndCtrlZ) {
   InputDecoder utf8(true);
   EXPECT_EQ(DecodeAll(utf8, "a\r\n\b\x7f\t\x19\x1a"),
-            (std::vector<std::string>{"97", "13", "13", "8", "8", "9", "25", "26"}));
+            (std::vector<std::string>{"97", "13", "13", "8", "8", "9", "25", "C-z"}));
   EXPECT_EQ(DecodeAll(utf8, "\x03"), std::vector<std::string>{"C-c"});
   // é is 130 and ░ 176 in code page 437; € has no place there.
   EXPECT_EQ(DecodeAll(utf8, "\xc3\xa9\xe2\x96\x91\xe2\x82\xac\x00"sv),

@@ -29,17 +29,26 @@ namespace oak::console {
 
 namespace {
 
+// The video mode a monochrome display reports.
+constexpr int kMonochromeMode = 7;
 constexpr std::string_view kEnlargeMessage = "Please enlarge the terminal to 80 x 25";
-// How long the rest of an escape sequence may take after its first bytes;
-// Esc alone is the Esc key once it has passed.
-constexpr int kEscapeDelayMs = 50;
+constexpr std::string_view kWayOutMessage = "Esc to quit";
 // Input read ahead of decoding at most; the rest waits in the terminal.
 constexpr std::size_t kMostPendingBytes = 4096;
-// xterm mouse reporting with "any event" tracking (pointer movement without
-// a button too, which the relative arrow keys of the menus need), in the
-// SGR form where the terminal has it.
+// Keys given as Esc to a program asked to end before it is taken to have
+// stopped listening (a screen that waits for something else): it is then
+// ended as Ctrl+C ends it.
+constexpr int kMostQuitKeys = 500;
+// xterm mouse reporting, in the SGR form where the terminal has it: with
+// "any event" tracking (pointer movement without a button too, which the
+// relative arrow keys of the menus need), or only buttons and the wheel
+// for a program that takes clicks where they are.
 constexpr std::string_view kMotionTrackingOn = "\033[?1000h\033[?1003h\033[?1006h";
+constexpr std::string_view kButtonTrackingOn = "\033[?1003l\033[?1000h\033[?1006h";
 constexpr std::string_view kMotionTrackingOff = "\033[?1003l\033[?1006l\033[?1000l";
+// Bracketed paste: the terminal marks what is pasted.
+constexpr std::string_view kBracketedPasteOn = "\033[?2004h";
+constexpr std::string_view kBracketedPasteOff = "\033[?2004l";
 // DECSCUSR shapes: blinking block and blinking underline.
 constexpr int kBlockCursor = 1;
 constexpr int kUnderlineCursor = 3;
@@ -63,9 +72,13 @@ constexpr std::size_t kEndingSignalCount = std::size(kEndingSignals);
 struct sigaction previousActions[kEndingSignalCount];
 bool handlerInstalled[kEndingSignalCount] = {};
 struct sigaction previousResizeAction;
+struct sigaction previousStopAction;
+struct sigaction stopAction;
+bool stopHandlerInstalled = false;
 
 int wakePipe[2] = {-1, -1};
 volatile sig_atomic_t resizePending = 0;
+volatile sig_atomic_t continuedPending = 0;
 TerminalConsole* activeConsole = nullptr;
 bool exitHookRegistered = false;
 
@@ -98,13 +111,42 @@ void OnEndingSignal(int signal) {
   errno = savedErrno;
 }
 
-void OnResize(int) {
-  int savedErrno = errno;
-  resizePending = 1;
+
+void WakeMainLoop() {
   if (wakePipe[1] >= 0) {
     char byte = 'r';
     [[maybe_unused]] ssize_t ignored = ::write(wakePipe[1], &byte, 1);
   }
+}
+
+void OnResize(int) {
+  int savedErrno = errno;
+  resizePending = 1;
+  WakeMainLoop();
+  errno = savedErrno;
+}
+
+// Ctrl+Z or a SIGTSTP from outside: the terminal goes back to the shell as
+// it was, the program stops, and once continued it takes the terminal over
+// again at the next chance (the main loop is woken for that).
+void OnStopSignal(int) {
+  int savedErrno = errno;
+  if (emergency.armed) {
+    WriteAll(STDOUT_FILENO, emergency.sequence, emergency.length);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency.modes);
+  }
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &stopAction, nullptr);
+  continuedPending = 1;
+  WakeMainLoop();
   errno = savedErrno;
 }
 
@@ -123,6 +165,14 @@ void InstallSignalHandlers() {
   resize.sa_flags = SA_RESTART;
   sigemptyset(&resize.sa_mask);
   ::sigaction(SIGWINCH, &resize, &previousResizeAction);
+  // A shell without job control ignores the stop signals: so does the program.
+  stopAction = {};
+  stopAction.sa_handler = OnStopSignal;
+  stopAction.sa_flags = SA_RESTART;
+  sigemptyset(&stopAction.sa_mask);
+  ::sigaction(SIGTSTP, nullptr, &previousStopAction);
+  stopHandlerInstalled = previousStopAction.sa_handler != SIG_IGN;
+  if (stopHandlerInstalled) ::sigaction(SIGTSTP, &stopAction, nullptr);
 }
 
 void RemoveSignalHandlers() {
@@ -131,6 +181,8 @@ void RemoveSignalHandlers() {
     handlerInstalled[i] = false;
   }
   ::sigaction(SIGWINCH, &previousResizeAction, nullptr);
+  if (stopHandlerInstalled) ::sigaction(SIGTSTP, &previousStopAction, nullptr);
+  stopHandlerInstalled = false;
 }
 
 bool SetDescriptorFlags(int fd) {
@@ -163,10 +215,10 @@ const char* TerminalString(const char* capability) {
   return value;
 }
 
-// Appends a terminfo string to the emergency sequence, without its padding.
-void AppendToEmergency(const char* text) {
-  if (text == nullptr) return;
-  for (const char* p = text; *p != '\0'; ++p) {
+// A terminfo string without its padding, to be written as it stands.
+std::string WithoutPadding(const char* text) {
+  std::string bytes;
+  for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {
       const char* end = std::strchr(p, '>');
       if (end != nullptr) {
@@ -174,9 +226,14 @@ void AppendToEmergency(const char* text) {
         continue;
       }
     }
-    if (emergency.length + 1 < sizeof emergency.sequence) {
-      emergency.sequence[emergency.length++] = *p;
-    }
+    bytes.push_back(*p);
+  }
+  return bytes;
+}
+
+void AppendToEmergency(const char* text) {
+  for (char ch : WithoutPadding(text)) {
+    if (emergency.length + 1 < sizeof emergency.sequence) emergency.sequence[emergency.length++] = ch;
   }
 }
 
@@ -247,19 +304,25 @@ void AddDeclaredKeys(InputDecoder& decoder) {
 
 }  // namespace
 
-std::unique_ptr<TerminalConsole> TerminalConsole::Start() {
+std::unique_ptr<TerminalConsole> TerminalConsole::Start(const Options& options) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "%s: standard input and output must be a terminal\n", ProgramName());
     std::exit(1);
   }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    std::fprintf(stderr, "%s: TERM is not set; it must name the terminal's type (such as xterm-256color)\n",
+                 ProgramName());
+    std::exit(1);
+  }
   std::unique_ptr<TerminalConsole> console(new TerminalConsole());
-  console->Begin();
+  console->Begin(options);
   return console;
 }
 
 TerminalConsole::~TerminalConsole() { Restore(); }
 
-void TerminalConsole::Begin() {
+void TerminalConsole::Begin(const Options& options) {
   // Only the character type: number formatting stays that of the C locale.
   std::setlocale(LC_CTYPE, "");
   unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -268,11 +331,20 @@ void TerminalConsole::Begin() {
   // Ours before curses starts, so that curses installs none of its own.
   InstallSignalHandlers();
   SCREEN* screen = newterm(nullptr, stdout, stdin);
+  const char* term = std::getenv("TERM");
   if (screen == nullptr) {
     RemoveSignalHandlers();
-    const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "%s: the terminal type \"%s\" is not known\n", ProgramName(),
-                 term != nullptr ? term : "");
+    std::fprintf(stderr, "%s: the terminal type \"%s\" is not known\n", ProgramName(), term);
+    std::exit(1);
+  }
+  // A terminal that cannot place the cursor (dumb, a printing terminal)
+  // would show nothing of the screen while the keys still act.
+  if (TerminalString("cup") == nullptr) {
+    delscreen(screen);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency.modes);
+    RemoveSignalHandlers();
+    std::fprintf(stderr, "%s: the terminal \"%s\" cannot be used: it has no cursor addressing\n",
+                 ProgramName(), term);
     std::exit(1);
   }
   screen_ = screen;
@@ -284,10 +356,14 @@ void TerminalConsole::Begin() {
   keypad(stdscr, TRUE);
   typeahead(-1);
   scrollok(stdscr, FALSE);
-  decoder_ = InputDecoder(unicode_);
-  AddDeclaredKeys(decoder_);
+  InputDecoder decoder(unicode_);
+  AddDeclaredKeys(decoder);
+  reader_ = KeyReader(std::move(decoder), EscapeDelayMs(std::getenv("ESCDELAY")));
 
-  if (has_colors() && start_color() == OK) {
+  // NO_COLOR set to anything asks for no colours (bold and reverse stay).
+  const char* noColor = std::getenv("NO_COLOR");
+  const bool coloursWanted = noColor == nullptr || *noColor == '\0';
+  if (coloursWanted && has_colors() && start_color() == OK) {
     brightColors_ = COLORS >= 16 && COLOR_PAIRS >= 128;
     int pairCount = brightColors_ ? 128 : 64;
     colors_ = COLOR_PAIRS >= pairCount;
@@ -302,10 +378,13 @@ void TerminalConsole::Begin() {
     }
   }
 
-  mouseAvailable_ = TerminalString("kmous") != nullptr;
+  mouseAvailable_ = options.mouse && TerminalString("kmous") != nullptr;
+  alternateScreen_ = TerminalString("rmcup") != nullptr;
+  clearScreen_ = WithoutPadding(TerminalString("clear"));
 
   emergency.length = 0;
   if (mouseAvailable_) AppendToEmergency(kMotionTrackingOff.data());
+  AppendToEmergency(kBracketedPasteOff.data());
   AppendToEmergency(TerminalString("sgr0"));
   AppendToEmergency(TerminalString("cnorm"));
   AppendToEmergency(TerminalString("Se"));
@@ -321,10 +400,9 @@ void TerminalConsole::Begin() {
 
   curs_set(0);
   Show();
-  if (mouseAvailable_) {
-    std::fflush(stdout);
-    WriteAll(STDOUT_FILENO, kMotionTrackingOn.data(), kMotionTrackingOn.size());
-  }
+  std::fflush(stdout);
+  if (mouseAvailable_) WriteAll(STDOUT_FILENO, kMotionTrackingOn.data(), kMotionTrackingOn.size());
+  WriteAll(STDOUT_FILENO, kBracketedPasteOn.data(), kBracketedPasteOn.size());
 }
 
 void TerminalConsole::Restore() {
@@ -341,6 +419,7 @@ void TerminalConsole::Restore() {
   if (mouseAvailable_) {
     WriteAll(STDOUT_FILENO, kMotionTrackingOff.data(), kMotionTrackingOff.size());
   }
+  WriteAll(STDOUT_FILENO, kBracketedPasteOff.data(), kBracketedPasteOff.size());
   ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency.modes);
   delscreen(static_cast<SCREEN*>(screen_));
   screen_ = nullptr;
@@ -349,8 +428,10 @@ void TerminalConsole::Restore() {
 }
 
 void TerminalConsole::PrintAfterRestore(std::span<const std::string> lines) {
+  const bool wasActive = active_;
   Restore();
-  std::string out;
+  // Without an alternate screen the program's last screen is still there.
+  std::string out = wasActive && !alternateScreen_ ? clearScreen_ : std::string();
   for (const std::string& line : lines) {
     if (unicode_) {
       out += Cp437ToUtf8(line);
@@ -377,6 +458,7 @@ void TerminalConsole::Resized() {
 
 void TerminalConsole::Show() {
   if (!active_) return;
+  ResumeAfterStop();
   if (resizePending) {
     resizePending = 0;
     DrainWakePipe();
@@ -399,8 +481,11 @@ void TerminalConsole::Show() {
 
 void TerminalConsole::PaintEnlargeMessage() {
   werase(stdscr);
-  int width = std::min(static_cast<int>(kEnlargeMessage.size()), COLS);
-  mvwaddnstr(stdscr, LINES / 2, (COLS - width) / 2, kEnlargeMessage.data(), width);
+  int row = std::max(LINES / 2 - 1, 0);
+  for (std::string_view line : {kEnlargeMessage, kWayOutMessage}) {
+    int width = std::min(static_cast<int>(line.size()), COLS);
+    mvwaddnstr(stdscr, row++, (COLS - width) / 2, line.data(), width);
+  }
   curs_set(0);
 }
 
@@ -414,7 +499,7 @@ void TerminalConsole::PaintGrid() {
       short pair = 0;
       if (!colors_) {
         if (fg & 8) attrs |= A_BOLD;
-        if (bg != 0) attrs |= A_REVERSE;
+        if (bg == 7) attrs |= A_REVERSE;
       } else if (brightColors_) {
         pair = static_cast<short>(bg * 16 + fg + pairOffset_);
       } else {
@@ -452,15 +537,16 @@ void TerminalConsole::PaintGrid() {
 void TerminalConsole::TakePendingInput() {
   if (!active_) return;
   ReadWaitingBytes();
-  while (active_ && !pending_.empty()) {
-    DecodedInput input = decoder_.Decode(pending_, true);
-    if (input.kind == DecodedInput::Kind::kIncomplete) {
-      // The rest of a sequence follows at once; Esc alone is Esc after the delay.
-      if (InputReadable(kEscapeDelayMs) && ReadWaitingBytes()) continue;
-      input = decoder_.Decode(pending_, false);
+  while (active_) {
+    if (std::optional<DecodedInput> input = reader_.Next(KeyReader::Clock::now())) {
+      Take(*input);
+      continue;
     }
-    pending_.erase(0, input.length);
-    Take(input);
+    // The rest of a sequence may still be on its way: wait for it as long
+    // as the escape delay allows, then decide.
+    const int wait = reader_.MillisecondsToDecision(KeyReader::Clock::now());
+    if (wait < 0) return;
+    if (InputReadable(wait)) ReadWaitingBytes();
   }
 }
 
@@ -475,31 +561,49 @@ bool TerminalConsole::InputReadable(int timeoutMs) {
 
 bool TerminalConsole::ReadWaitingBytes() {
   bool got = false;
-  while (pending_.size() < kMostPendingBytes && InputReadable(0)) {
+  while (reader_.pendingSize() < kMostPendingBytes && InputReadable(0)) {
     char buffer[256];
     ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (length <= 0) TerminalGone();
-    pending_.append(buffer, static_cast<std::size_t>(length));
+    reader_.Append(std::string_view(buffer, static_cast<std::size_t>(length)), KeyReader::Clock::now());
     got = true;
   }
   return got;
 }
 
 void TerminalConsole::Take(const DecodedInput& input) {
+  const bool tooSmall = TooSmall();
   switch (input.kind) {
     case DecodedInput::Kind::kInterrupt:
       // Ends the program as the signal does (the handler gives the terminal
-      // back); nothing when the signal is ignored.
-      ::raise(SIGINT);
+      // back); nothing when the signal is ignored. On the message about the
+      // size it is a way out like Esc.
+      if (tooSmall) {
+        quitting_ = true;
+      } else {
+        ::raise(SIGINT);
+      }
       return;
+    case DecodedInput::Kind::kSuspend: Suspend(); return;
     case DecodedInput::Kind::kMouse: TakeMouse(input.mouse); return;
+    case DecodedInput::Kind::kPaste:
+      if (tooSmall) return;
+      if (pastesWanted_) queue_.push_back({Queued::Kind::kPaste, input.key, {}});
+      if (!pastesWanted_ || input.shortened) beep();
+      return;
     default: break;
   }
-  // Nothing acts on a screen the user cannot see.
-  if (TooSmall()) return;
+  // Nothing acts on a screen the user cannot see, but the message about it
+  // names a way out.
+  if (tooSmall) {
+    if (input.kind == DecodedInput::Kind::kKey && (input.key == "\x1b" || input.key == "q" || input.key == "Q")) {
+      quitting_ = true;
+    }
+    return;
+  }
   if (input.kind == DecodedInput::Kind::kKey) {
-    keys_.push_back(input.key);
+    queue_.push_back({Queued::Kind::kKey, input.key, {}});
   } else if (input.kind == DecodedInput::Kind::kDropped) {
     beep();
   }
@@ -509,6 +613,16 @@ void TerminalConsole::TakeMouse(const MouseReport& report) {
   // Only what comes while the program waits for the mouse counts; a button
   // let go still counts as let go, so that none stays held.
   const bool counts = readingMouse_ && !TooSmall();
+  if (pointerEvents_) {
+    using Kind = PointerEvent::Kind;
+    std::optional<Kind> kind;
+    if (report.action == MouseReport::Action::kPress && report.button == 0) kind = Kind::kLeftClick;
+    if (report.action == MouseReport::Action::kPress && report.button == 2) kind = Kind::kRightClick;
+    if (report.action == MouseReport::Action::kWheelUp) kind = Kind::kWheelUp;
+    if (report.action == MouseReport::Action::kWheelDown) kind = Kind::kWheelDown;
+    if (counts && kind) queue_.push_back({Queued::Kind::kPointer, {}, {*kind, report.row, report.col}});
+    return;
+  }
   if (counts && lastMouseCol_ >= 0) {
     MouseMoveTo(pointerX_ + (report.col - lastMouseCol_) * 8, pointerY_ + (report.row - lastMouseRow_) * 8);
   }
@@ -527,13 +641,48 @@ void TerminalConsole::TakeMouse(const MouseReport& report) {
       heldButtons_ &= report.button < 0 ? 0 : ~bit;
       break;
     case MouseReport::Action::kWheelUp:
-      if (counts) keys_.push_back(ExtendedKey(scan::kUp));
+      if (counts) queue_.push_back({Queued::Kind::kKey, ExtendedKey(scan::kUp), {}});
       break;
     case MouseReport::Action::kWheelDown:
-      if (counts) keys_.push_back(ExtendedKey(scan::kDown));
+      if (counts) queue_.push_back({Queued::Kind::kKey, ExtendedKey(scan::kDown), {}});
       break;
     case MouseReport::Action::kMotion: break;
   }
+}
+
+void TerminalConsole::Suspend() {
+  if (!stopHandlerInstalled) {
+    beep();  // started where the program cannot be stopped
+    return;
+  }
+  // The handler gives the terminal back and stops the program; it goes on
+  // here once continued.
+  ::raise(SIGTSTP);
+  ResumeAfterStop();
+}
+
+void TerminalConsole::ResumeAfterStop() {
+  if (!continuedPending || !active_) return;
+  continuedPending = 0;
+  reset_prog_mode();
+  for (const char* on : {"smcup", "smkx"}) {
+    if (const char* sequence = TerminalString(on)) putp(sequence);
+  }
+  std::fflush(stdout);
+  if (mouseAvailable_) {
+    const std::string_view tracking = pointerEvents_ ? kButtonTrackingOn : kMotionTrackingOn;
+    WriteAll(STDOUT_FILENO, tracking.data(), tracking.size());
+  }
+  WriteAll(STDOUT_FILENO, kBracketedPasteOn.data(), kBracketedPasteOn.size());
+  // The shell showed the cursor: curses must hide it again.
+  curs_set(1);
+  curs_set(0);
+  shownCursorShape_ = -1;
+  // What was typed while the program was stopped was meant for the shell.
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  reader_.Clear();
+  heldButtons_ = 0;
+  Resized();
 }
 
 [[noreturn]] void TerminalConsole::TerminalGone() {
@@ -543,18 +692,69 @@ void TerminalConsole::TakeMouse(const MouseReport& report) {
   std::_Exit(129);
 }
 
+void TerminalConsole::DropUntakenPointerEvents() {
+  while (!queue_.empty() && queue_.front().kind == Queued::Kind::kPointer) queue_.pop_front();
+}
+
 bool TerminalConsole::KeyWaiting() {
   Show();
   TakePendingInput();
-  return !keys_.empty();
+  DropUntakenPointerEvents();
+  return quitting_ || (!queue_.empty() && queue_.front().kind == Queued::Kind::kKey);
 }
 
 std::string TerminalConsole::ReadKeyNoWait() {
   if (!KeyWaiting()) return {};
-  std::string key = std::move(keys_.front());
-  keys_.pop_front();
+  if (quitting_) {
+    // A program that keeps reading Esc without ending waits for something
+    // else (the error report's Enter): end it as Ctrl+C would.
+    if (++quitKeysGiven_ > kMostQuitKeys) ::raise(SIGINT);
+    return "\x1b";
+  }
+  std::string key = std::move(queue_.front().text);
+  queue_.pop_front();
   return key;
 }
+
+void TerminalConsole::WantPastes(bool wanted) {
+  pastesWanted_ = wanted;
+  if (wanted) return;
+  const auto untaken = std::erase_if(queue_, [](const Queued& q) { return q.kind == Queued::Kind::kPaste; });
+  if (untaken > 0 && active_) beep();
+}
+
+bool TerminalConsole::PasteWaiting() {
+  Show();
+  TakePendingInput();
+  DropUntakenPointerEvents();
+  return !quitting_ && !queue_.empty() && queue_.front().kind == Queued::Kind::kPaste;
+}
+
+std::string TerminalConsole::ReadPaste() {
+  if (!PasteWaiting()) return {};
+  std::string text = std::move(queue_.front().text);
+  queue_.pop_front();
+  return text;
+}
+
+std::optional<PointerEvent> TerminalConsole::ReadPointerEvent() {
+  if (queue_.empty() || queue_.front().kind != Queued::Kind::kPointer) return std::nullopt;
+  PointerEvent event = queue_.front().pointer;
+  queue_.pop_front();
+  return event;
+}
+
+bool TerminalConsole::StartPointerEvents() {
+  if (!mouseAvailable_) return false;
+  if (!pointerEvents_ && active_) {
+    std::fflush(stdout);
+    WriteAll(STDOUT_FILENO, kButtonTrackingOn.data(), kButtonTrackingOn.size());
+  }
+  pointerEvents_ = true;
+  return true;
+}
+
+int TerminalConsole::GetVideoMode() const { return colors_ ? GridConsole::GetVideoMode() : kMonochromeMode; }
 
 void TerminalConsole::WaitForInput(int timeoutMs) { Wait(timeoutMs, false); }
 
@@ -571,7 +771,7 @@ void TerminalConsole::Wait(int timeoutMs, bool mouse) {
       ::pause();
     return;
   }
-  if (!keys_.empty()) return;
+  if (quitting_ || !queue_.empty()) return;
   pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
   int ready = ::poll(watched, wakePipe[0] >= 0 ? 2 : 1, timeoutMs);
   if (ready < 0) {
@@ -579,7 +779,10 @@ void TerminalConsole::Wait(int timeoutMs, bool mouse) {
     Show();
     return;
   }
-  if (watched[1].revents & POLLIN) Show();
+  if (watched[1].revents & POLLIN) {
+    DrainWakePipe();
+    Show();
+  }
   if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) TerminalGone();
   if (watched[0].revents & POLLIN) {
     readingMouse_ = mouse;

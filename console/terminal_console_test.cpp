@@ -94,9 +94,10 @@ TEST_F(TerminalConsoleTest, ShowsTheBoxInColourEchoesKeysAndGivesTheTerminalBack
   ExpectKeysShown(
       {"x", "F1", "F10", "Up", "Down", "Left", "Right", "Home", "End", "PPage", "NPage", "IC"},
       "120 0+59 0+68 0+72 0+80 0+75 0+77 0+71 0+79 0+73 0+81 0+82");
-  ExpectKeysShown({"DC", "BTab", "Tab", "BSpace", "C-h", "Enter", "C-j", "C-z", "C-y", "é"},
-                  "0+81 0+82 0+83 0+15 9 8 8 13 13 26 25 130");
-  ExpectKeysShown({"Escape"}, "0+82 0+83 0+15 9 8 8 13 13 26 25 130 27");
+  // (Ctrl+Z suspends: the e2e tests stop and continue the program.)
+  ExpectKeysShown({"DC", "BTab", "Tab", "BSpace", "C-h", "Enter", "C-j", "C-y", "é"},
+                  "0+73 0+81 0+82 0+83 0+15 9 8 8 13 13 25 130");
+  ExpectKeysShown({"Escape"}, "0+81 0+82 0+83 0+15 9 8 8 13 13 25 130 27");
 
   session_->SendKeys({"b"});
   EXPECT_TRUE(session_->WaitForText(" 27 98 ", kPatience));
@@ -121,7 +122,7 @@ constexpr RawKey kRawKeys[] = {
     {"\x1b[1;2R", "0+61"},   {"\x1b[15~", "0+63"},   {"\x1b[21~", "0+68"},  {"\x1b[23~", "0+133"},
     {"\x1b[24;5~", "0+134"}, {"\x1bOM", "13"},       {"\x1bOp", "48"},      {"\x1bOy", "57"},
     {"\x1bOk", "43"},        {"\x1b[Z", "0+15"},     {"\x1bx", ""},         {"\x1b[99~", ""},
-    {"\x1b[E", ""},          {"\x1b[?1;2c", ""},     {"\x1b[200~", ""},     {"\x1bOz", ""},
+    {"\x1b[E", ""},          {"\x1b[?1;2c", ""},     {"\x1b[201~", ""},     {"\x1bOz", ""},
     {"\x1b[1 q", ""},        {"\x1b[1;5E", ""},      {"\x1b\xc3\xa9", ""},
 };
 
