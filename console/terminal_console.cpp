@@ -311,7 +311,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Start(const Options& options) 
   }
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
-    std::fprintf(stderr, "%s: TERM is not set; it must name the terminal's type (such as xterm-256color)\n",
+    std::fprintf(stderr, "%s: TERM is not set (it names the terminal, such as xterm-256color)\n",
                  ProgramName());
     std::exit(1);
   }
@@ -569,6 +569,7 @@ bool TerminalConsole::ReadWaitingBytes() {
     reader_.Append(std::string_view(buffer, static_cast<std::size_t>(length)), KeyReader::Clock::now());
     got = true;
   }
+  if (got) ++batch_;
   return got;
 }
 
@@ -589,7 +590,7 @@ void TerminalConsole::Take(const DecodedInput& input) {
     case DecodedInput::Kind::kMouse: TakeMouse(input.mouse); return;
     case DecodedInput::Kind::kPaste:
       if (tooSmall) return;
-      if (pastesWanted_) queue_.push_back({Queued::Kind::kPaste, input.key, {}});
+      if (pastesWanted_) queue_.push_back({Queued::Kind::kPaste, input.key, {}, false, batch_});
       if (!pastesWanted_ || input.shortened) beep();
       return;
     default: break;
@@ -603,10 +604,28 @@ void TerminalConsole::Take(const DecodedInput& input) {
     return;
   }
   if (input.kind == DecodedInput::Kind::kKey) {
-    queue_.push_back({Queued::Kind::kKey, input.key, {}});
+    QueueKey(input.key);
   } else if (input.kind == DecodedInput::Kind::kDropped) {
     beep();
   }
+}
+
+// A character read in the same go as the one before it is a burst: the
+// typing of a terminal that does not mark its pastes.
+void TerminalConsole::QueueKey(const std::string& key) {
+  auto isCharacter = [](const Queued& q) {
+    return q.kind == Queued::Kind::kKey && q.text.size() == 1 && static_cast<unsigned char>(q.text[0]) >= 0x20;
+  };
+  Queued queued{Queued::Kind::kKey, key, {}, false, batch_};
+  if (pastesWanted_ && isCharacter(queued) && !queue_.empty() && queue_.back().batch == batch_ &&
+      (queue_.back().burst || isCharacter(queue_.back()))) {
+    Queued& burst = queue_.back();
+    burst.kind = Queued::Kind::kPaste;
+    burst.burst = true;
+    burst.text += key;
+    return;
+  }
+  queue_.push_back(std::move(queued));
 }
 
 void TerminalConsole::TakeMouse(const MouseReport& report) {
@@ -620,7 +639,7 @@ void TerminalConsole::TakeMouse(const MouseReport& report) {
     if (report.action == MouseReport::Action::kPress && report.button == 2) kind = Kind::kRightClick;
     if (report.action == MouseReport::Action::kWheelUp) kind = Kind::kWheelUp;
     if (report.action == MouseReport::Action::kWheelDown) kind = Kind::kWheelDown;
-    if (counts && kind) queue_.push_back({Queued::Kind::kPointer, {}, {*kind, report.row, report.col}});
+    if (counts && kind) queue_.push_back({Queued::Kind::kPointer, {}, {*kind, report.row, report.col}, false, batch_});
     return;
   }
   if (counts && lastMouseCol_ >= 0) {
@@ -641,10 +660,10 @@ void TerminalConsole::TakeMouse(const MouseReport& report) {
       heldButtons_ &= report.button < 0 ? 0 : ~bit;
       break;
     case MouseReport::Action::kWheelUp:
-      if (counts) queue_.push_back({Queued::Kind::kKey, ExtendedKey(scan::kUp), {}});
+      if (counts) queue_.push_back({Queued::Kind::kKey, ExtendedKey(scan::kUp), {}, false, batch_});
       break;
     case MouseReport::Action::kWheelDown:
-      if (counts) queue_.push_back({Queued::Kind::kKey, ExtendedKey(scan::kDown), {}});
+      if (counts) queue_.push_back({Queued::Kind::kKey, ExtendedKey(scan::kDown), {}, false, batch_});
       break;
     case MouseReport::Action::kMotion: break;
   }
@@ -719,8 +738,20 @@ std::string TerminalConsole::ReadKeyNoWait() {
 void TerminalConsole::WantPastes(bool wanted) {
   pastesWanted_ = wanted;
   if (wanted) return;
-  const auto untaken = std::erase_if(queue_, [](const Queued& q) { return q.kind == Queued::Kind::kPaste; });
-  if (untaken > 0 && active_) beep();
+  // A paste no reader took is refused; a burst is the keys it was.
+  std::deque<Queued> keys;
+  bool refused = false;
+  for (Queued& queued : queue_) {
+    if (queued.kind != Queued::Kind::kPaste) {
+      keys.push_back(std::move(queued));
+    } else if (queued.burst) {
+      for (char ch : queued.text) keys.push_back({Queued::Kind::kKey, std::string(1, ch), {}, false, queued.batch});
+    } else {
+      refused = true;
+    }
+  }
+  queue_ = std::move(keys);
+  if (refused && active_) beep();
 }
 
 bool TerminalConsole::PasteWaiting() {

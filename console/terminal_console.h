@@ -110,6 +110,10 @@ class TerminalConsole : public GridConsole {
     Kind kind = Kind::kKey;
     std::string text;  // a key, or the pasted characters
     PointerEvent pointer;
+    // Characters read in one go without the marks of a paste: a paste to a
+    // reader that wants one, the keys they were to any other.
+    bool burst = false;
+    int batch = 0;  // which read brought it
   };
 
   TerminalConsole() = default;
@@ -123,6 +127,7 @@ class TerminalConsole : public GridConsole {
   bool ReadWaitingBytes();
   void Take(const DecodedInput& input);
   void TakeMouse(const MouseReport& report);
+  void QueueKey(const std::string& key);
   void DropUntakenPointerEvents();
   void Suspend();
   void ResumeAfterStop();
@@ -143,6 +148,7 @@ class TerminalConsole : public GridConsole {
   std::string clearScreen_;
   KeyReader reader_{InputDecoder(false), KeyReader::kDefaultEscapeDelayMs};
   std::deque<Queued> queue_;
+  int batch_ = 0;
   // Asked to end while too small: every key read is Esc from then on.
   bool quitting_ = false;
   int quitKeysGiven_ = 0;

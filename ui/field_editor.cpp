@@ -1,6 +1,7 @@
 #include "ui/field_editor.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "ui/keys.h"
 
@@ -10,6 +11,13 @@ namespace {
 
 // Row 43 lies below the 25-row screen, so a cursor there is not seen.
 constexpr int kHiddenCursorRow = 43;
+// On a monochrome display the field being edited stands out in reverse
+// video, whatever its colours would be.
+constexpr std::uint8_t kMonochromeFieldAttr = 0x70;
+
+// What became of a typed character; at the last position the cursor stays
+// where it was.
+enum class Typed { kNoRoom, kNotAllowed, kTyped, kTypedAtLast };
 
 std::size_t TrimmedLength(std::string_view text) {
   std::size_t end = text.find_last_not_of(' ');
@@ -100,7 +108,9 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
   bool firstKey = true;
   bool drawn = false;
   std::string shown;
-  const bool monochrome = screen_.console().GetVideoMode() >= 7;
+  console::Console& console = screen_.console();
+  const bool monochrome = console.GetVideoMode() >= 7;
+  if (monochrome && !displayOnly) attr = kMonochromeFieldAttr;
 
   auto length = [&] { return static_cast<int>(text.size()); };
   // Text positions are 1-based; a position past the end means the end.
@@ -113,8 +123,8 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
   auto typeCharacter = [&](char c) {
     bool room = firstKey || (cur <= maxLength && (length() < maxLength || overwriteMode ||
                                                   (!text.empty() && text.back() == ' ')));
-    if (!room) return false;
-    if (!Allowed(c, allowedChars)) return true;  // dropped without a sound
+    if (!room) return Typed::kNoRoom;
+    if (!Allowed(c, allowedChars)) return Typed::kNotAllowed;  // dropped without a sound
     if (firstKey && !keepOnFirstKey) {
       text.clear();
       cur = 1;
@@ -124,9 +134,23 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
     std::size_t resume = overwriteMode ? std::min(at + 1, text.size()) : at;
     text = text.substr(0, at) + c + text.substr(resume);
     if (text.size() > static_cast<std::size_t>(maxLength)) text.resize(static_cast<std::size_t>(maxLength));
-    if (limit > cur) ++cur;
     firstKey = false;
-    return true;
+    if (limit <= cur) return Typed::kTypedAtLast;
+    ++cur;
+    return Typed::kTyped;
+  };
+  // A paste is typed as far as the field has room; the rest is cut off with
+  // one beep, and it never ends the edit (it is no typing that fills the
+  // field). Once the cursor stays on the last position, a further character
+  // would only replace the one there: that is where the paste is cut.
+  auto typePaste = [&](std::string_view pasted) {
+    bool cut = false;
+    for (std::size_t i = 0; i < pasted.size() && !cut; ++i) {
+      const Typed typed = typeCharacter(pasted[i]);
+      cut = typed == Typed::kNoRoom || (typed == Typed::kTypedAtLast && i + 1 < pasted.size());
+    }
+    typedCount = 0;
+    if (cut) screen_.WarningBeep();
   };
   // Acts on a key that is neither noKey nor an exit key; false when nothing
   // takes it, which the caller answers with a beep.
@@ -148,7 +172,7 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
       if (first > 1) --first;
     } else if (key == keyDel) {
       eraseAt(cur);
-    } else if (key >= 32 && key <= 255 && typeCharacter(static_cast<char>(key))) {
+    } else if (key >= 32 && key <= 255 && typeCharacter(static_cast<char>(key)) != Typed::kNoRoom) {
       return true;
     } else if (key == keyCtrlY) {
       text.clear();
@@ -166,8 +190,21 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
     return acted;
   };
 
+  if (!displayOnly) console.WantPastes(true);
   while (exitKey == 0) {
     int key = displayOnly ? keyEnter : ReadKeyCode();
+    bool pasted = false;
+    if (key == noKey && !displayOnly) {
+      if (console.PasteWaiting()) {
+        typePaste(console.ReadPaste());
+        pasted = true;
+      } else if (std::optional<console::PointerEvent> pointer = console.ReadPointerEvent()) {
+        // The wheel pages where paging ends the edit; clicks do nothing here.
+        if (pointer->kind == console::PointerEvent::Kind::kWheelUp) key = keyPgUp;
+        if (pointer->kind == console::PointerEvent::Kind::kWheelDown) key = keyPgDn;
+        if (!IsExitKey(key, exitKeys)) key = noKey;
+      }
+    }
     if (displayOnly || (key != noKey && IsExitKey(key, exitKeys))) {
       exitKey = key;
       firstKey = false;
@@ -175,7 +212,7 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
       screen_.WarningBeep();
     }
 
-    if (!drawn || key != noKey) {
+    if (!drawn || key != noKey || pasted) {
       if (cur - first + 1 > displayWidth) first = cur - displayWidth + 1;
       if (cur - first + 1 < 1) first = cur;
       int startLine = overwriteMode ? 0 : (monochrome ? 12 : 6);
@@ -196,8 +233,15 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
       exitKey = keyEnter;
       screen_.WarningBeep();
     }
-    if (exitKey == 0 && key == noKey) screen_.console().WaitForInput(-1);
+    if (exitKey == 0 && key == noKey && !pasted) {
+      if (screen_.pointerEvents) {
+        console.WaitForKeyOrMouse(-1);
+      } else {
+        console.WaitForInput(-1);
+      }
+    }
   }
+  if (!displayOnly) console.WantPastes(false);
 
   changed = text != original ? -1 : 0;
   if (changed != 0) exitKey = keyEnter;

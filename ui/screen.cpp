@@ -73,6 +73,7 @@ void Screen::InitScreenFramework() {
   windows_[0].textAttr = console_.CellAt(row, col).attr;
   mousePresent = console_.MouseReset() != 0;
   if (mousePresent) mouseColumnThreshold = 1;
+  pointerEvents = mousePresent && console_.StartPointerEvents();
 }
 
 void Screen::OpenWindow(int top, int left, int height, int width, std::uint8_t textAttr,

@@ -104,6 +104,9 @@ class Screen {
 
   bool mousePresent = false;
   int mouseColumnThreshold = 1;
+  // The console gives clicks and wheel steps at a cell (console.h): the
+  // controls take a click on what lies under the pointer.
+  bool pointerEvents = false;
   // Pause between the steps of the opening animation, in units of 20
   // microseconds (500 makes 10 ms a step).
   int explodeDelay = 500;
