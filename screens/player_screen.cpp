@@ -152,8 +152,8 @@ class PlayerForm {
   // How many columns each field's text took when it was last shown.
   std::array<std::size_t, defs::kMaxFields + 1> shownWidth_{};
   int currentFieldNo_ = 1;
-  // Key of the player last read by the paging commands; empty for a player
-  // that was never read (a new one), which Replace then only saves.
+  // Key of the player last read by the paging commands or saved; empty for
+  // a new player not yet saved, which Replace then only saves.
   std::string currentKey_;
   int unsavedChanges_ = 0;
   int exitKey_ = 0;
@@ -410,6 +410,8 @@ void PlayerForm::SavePlayer() {
   engine_.DbWrite(database_, definition_.keyField.Get());
   RequireStored(engine_, database_, definition_.keyField.Get(),
                 context_.definitions.FileName(database_) + ".dbi");
+  // The player on the form is now the one saved: Replace renames him.
+  currentKey_ = definition_.keyField.Get();
   ShowPrompt("Record Saved - Press any key to Continue");
   unsavedChanges_ = 0;
   ShowPlayerRecord();
@@ -417,13 +419,15 @@ void PlayerForm::SavePlayer() {
 
 void PlayerForm::ReplacePlayer() {
   if (ShowPrompt("Press [R] to Replace this record") != "R") return;
-  const bool renaming = !currentKey_.empty() && !IsSentinelKey(currentKey_);
-  // The current key was read from the index, so the deletion finds it; a
-  // damaged index (1000) the engine reports with its own message.
-  if (renaming) engine_.DbDelete(database_, currentKey_);
+  const std::string oldKey = currentKey_;
+  const bool renaming = !oldKey.empty() && !IsSentinelKey(oldKey);
+  // The current key was read from the index or written to it, so the
+  // deletion finds it; a damaged index (1000) the engine reports with its
+  // own message.
+  if (renaming) engine_.DbDelete(database_, oldKey);
   SavePlayer();
   // The player's history goes with him to his new name.
-  if (renaming) RenameInHistory(engine_, currentKey_, definition_.keyField.Get());
+  if (renaming) RenameInHistory(engine_, oldKey, definition_.keyField.Get());
   unsavedChanges_ = 0;
   ShowPlayerRecord();
 }

@@ -251,6 +251,29 @@ TEST(PlayerScreenTest, ReplaceOnANewPlayerOnlySaves) {
   EXPECT_EQ(form.PlayerNames(), (std::vector<std::string>{"Al", "Bo", "Cy"}));
 }
 
+// Replace renames the player the form shows, also one saved in this visit:
+// created and saved, or saved under a new name (which kept the old one).
+TEST(PlayerScreenTest, ReplaceRenamesThePlayerJustSaved) {
+  struct Case {
+    const char* what;
+    std::vector<Keys> script;
+    std::vector<std::string> players;
+  };
+  const Keys renameToDee = {keyHome, 'D', 'e', 'e', keyEnter, keyF7, 'r'};
+  const Case cases[] = {
+      {"created", {{keyF9}, "Cy", kEnter, {keyF10}, kAnyKey, renameToDee, kAnyKey, kEsc}, {"Al", "Bo", "Dee"}},
+      {"saved under a new name",
+       {{keyPgDn}, "Bob", kEnter, {keyF10}, kAnyKey, renameToDee, kAnyKey, kEsc},
+       {"Al", "Bo", "Dee"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Form form(Players({"Al", "Bo"}));
+    form.RunToEnd(c.script);
+    EXPECT_EQ(form.PlayerNames(), c.players);
+  }
+}
+
 TEST(PlayerScreenTest, DeleteAfterConfirmationShowsTheNextPlayer) {
   struct Case {
     std::vector<Member> players;
