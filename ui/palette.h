@@ -86,6 +86,8 @@ inline constexpr WindowStyle kForm = Plain(OnColour(kBrightWhite, kRed), kNoFram
 // A message shown while something runs, and a question that waits for a key.
 inline constexpr WindowStyle kBusyMessage = Shadowed(OnColour(kBrightWhite, kRed), kSingleFrame);
 inline constexpr WindowStyle kPrompt = Shadowed(OnColour(kBrightWhite, kGreen), kSingleFrame);
+// The keys of the screen below, as F1 shows them.
+inline constexpr WindowStyle kKeyHelp = Shadowed(OnColour(kBrightWhite, kMagenta), kDoubleFrame);
 
 // The fields of a form: the one being edited, and one a choice has changed.
 inline constexpr std::uint8_t kFieldBeingEdited = OnColour(kBrightWhite, kCyan);

@@ -14,6 +14,8 @@
 
 namespace oak::ui {
 
+struct KeyHelp;
+
 inline constexpr int kScreenRows = console::kRows;
 inline constexpr int kScreenColumns = console::kColumns;
 
@@ -107,6 +109,8 @@ class Screen {
   // The console gives clicks and wheel steps at a cell (console.h): the
   // controls take a click on what lies under the pointer.
   bool pointerEvents = false;
+  // The help F1 opens on the screen now shown (ui/key_help.h); none when null.
+  const KeyHelp* keyHelp = nullptr;
   // Pause between the steps of the opening animation, in units of 20
   // microseconds (500 makes 10 ms a step).
   int explodeDelay = 500;

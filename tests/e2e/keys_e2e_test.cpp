@@ -62,37 +62,6 @@ class KeysTest : public OakstatsTest, public ::testing::WithParamInterface<const
  protected:
   KeysTest() { term_ = GetParam(); }
 
-  // Polls `state` until it gives `expected`; false after the timeout.
-  template <typename State, typename Value>
-  bool WaitFor(State state, const Value& expected) const {
-    auto deadline = std::chrono::steady_clock::now() + kScreenTimeout;
-    while (state() != expected) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
-
-  // The menu item (1 to 10) under the bar, 0 when none is.
-  int HighlightedItem() const {
-    std::istringstream lines(session_->CaptureWithAttributes());
-    std::string line;
-    for (int row = 1; std::getline(lines, line); ++row) {
-      // The bar is black on white; the items stand on rows 10 to 19.
-      if (row >= 10 && row <= 19 && line.find("\x1b[47m") != std::string::npos) return row - 9;
-    }
-    return 0;
-  }
-
-  // The rank on the first line of the ranking's page, "" when none is shown.
-  std::u32string FirstRank() const {
-    std::vector<std::u32string> rows = Rows();
-    int title = TitleRow(rows, " Scoring ");
-    return title < 0 ? U"" : rows[static_cast<std::size_t>(title) + 1].substr(24, 4);
-  }
-
-  std::string Cursor() const { return session_->Format("#{cursor_x},#{cursor_y}"); }
-
   // Sends each sequence, then `after`; the state must then be `expected`.
   template <typename State, typename Value>
   void ExpectEach(const std::vector<Sent>& sent, const std::string& after, State state,

@@ -170,10 +170,13 @@ class OakstatsTest : public ::testing::Test {
   // Starts oakstats from the shell, between two readings of the terminal
   // modes, and waits for `shown`.
   void Start(const std::string& shown = " Oak Stats Menu ", const fs::path& program = {}) {
+    StartCommand("'" + (program.empty() ? bin_ / "oakstats" : program).string() + "'", shown);
+  }
+  // The same for a command line of the shell (settings, a program and its
+  // arguments); its exit status goes to "status.after".
+  void StartCommand(const std::string& command, const std::string& shown = " Oak Stats Menu ") {
     fs::remove(dir_ / "modes.after");
-    std::string command = (program.empty() ? bin_ / "oakstats" : program).string();
-    session_->SendText("stty -g > modes.before; '" + command +
-                       "'; echo $? > status.after; stty -g > modes.after");
+    session_->SendText("stty -g > modes.before; " + command + "; echo $? > status.after; stty -g > modes.after");
     session_->SendKeys({"Enter"});
     ASSERT_TRUE(session_->WaitForText(shown, kScreenTimeout)) << session_->Capture();
   }
@@ -254,6 +257,37 @@ class OakstatsTest : public ::testing::Test {
     ASSERT_TRUE(session_->WaitForTextGone("[Pg Dn]", kScreenTimeout));
     ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout));
   }
+
+  // Polls `state` until it gives `expected`; false after the timeout.
+  template <typename State, typename Value>
+  bool WaitFor(State state, const Value& expected) const {
+    auto deadline = std::chrono::steady_clock::now() + kScreenTimeout;
+    while (state() != expected) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // The menu item (1 to 10) under the bar, 0 when none is.
+  int HighlightedItem() const {
+    std::istringstream lines(session_->CaptureWithAttributes());
+    std::string line;
+    for (int row = 1; std::getline(lines, line); ++row) {
+      // The bar is black on white; the items stand on rows 10 to 19.
+      if (row >= 10 && row <= 19 && line.find("\x1b[47m") != std::string::npos) return row - 9;
+    }
+    return 0;
+  }
+
+  // The rank on the first line of the ranking's page, "" when none is shown.
+  std::u32string FirstRank() const {
+    std::vector<std::u32string> rows = Rows();
+    int title = TitleRow(rows, " Scoring ");
+    return title < 0 ? U"" : rows[static_cast<std::size_t>(title) + 1].substr(24, 4);
+  }
+
+  std::string Cursor() const { return session_->Format("#{cursor_x},#{cursor_y}"); }
 
   std::string term_ = "tmux-256color";  // TERM in the pane
   fs::path bin_;

@@ -203,6 +203,11 @@ void Session::SendText(std::string_view bytes) const {
   Run({"send-keys", "-t", "oak", "-l", std::string(bytes)});
 }
 
+void Session::Paste(std::string_view text) const {
+  Run({"set-buffer", "-b", "oak-paste", std::string(text)});
+  Run({"paste-buffer", "-p", "-d", "-b", "oak-paste", "-t", "oak"});
+}
+
 std::string Session::Capture() const { return Run({"capture-pane", "-p", "-t", "oak"}); }
 
 std::string Session::CaptureWithAttributes() const {

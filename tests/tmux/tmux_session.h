@@ -45,6 +45,9 @@ class Session {
   void SendKeys(const std::vector<std::string>& keyNames) const;
   // Sends the bytes as they stand (escape sequences included).
   void SendText(std::string_view bytes) const;
+  // Pastes the text as a terminal does: between the marks of a bracketed
+  // paste when the program has asked for them.
+  void Paste(std::string_view text) const;
 
   // The visible screen, one line per row; with attributes, the colours and
   // other attributes appear as the escape sequences that set them.
