@@ -209,7 +209,8 @@ TEST_P(TerminalsTest, ACharacterCodePage437CannotHoldIsRefusedAndLeavesNothing) 
   session_->SendText("Ab\xe6\x97\xa5\xe6\x9c\xac" "c\xf0\x9f\x98\x80" "d");
   ASSERT_TRUE(session_->WaitForText("Name              Abcd\n", kScreenTimeout)) << session_->Capture();
   EXPECT_EQ(Bell(), "1");
-  Keys({"Escape"});
+  // Esc ends the changed field's edit, the next one leaves the form.
+  Keys({"Escape", "Escape"});
   ASSERT_TRUE(session_->WaitForText("Record Not Saved", kScreenTimeout)) << session_->Capture();
   Keys({"C"});
   ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout));
