@@ -8,14 +8,13 @@ namespace oak::console {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
 constexpr std::string_view kPasteEndMark = "\x1b[201~";
 constexpr int kLongestEscapeDelayMs = 10000;
 
 DecodedInput Dropped(std::size_t length) { return {DecodedInput::Kind::kDropped, length, {}, {}}; }
 
 bool IsLoneEsc(const DecodedInput& input) {
-  return input.kind == DecodedInput::Kind::kKey && input.length == 1 && input.key == "\x1b";
+  return input.kind == DecodedInput::Kind::kKey && input.length == 1 && input.key == std::string(1, kEsc);
 }
 
 }  // namespace

@@ -598,7 +598,7 @@ void TerminalConsole::Take(const DecodedInput& input) {
   // Nothing acts on a screen the user cannot see, but the message about it
   // names a way out.
   if (tooSmall) {
-    if (input.kind == DecodedInput::Kind::kKey && (input.key == "\x1b" || input.key == "q" || input.key == "Q")) {
+    if (input.kind == DecodedInput::Kind::kKey && (input.key == std::string(1, kEsc) || input.key == "q" || input.key == "Q")) {
       quitting_ = true;
     }
     return;
@@ -728,7 +728,7 @@ std::string TerminalConsole::ReadKeyNoWait() {
     // A program that keeps reading Esc without ending waits for something
     // else (the error report's Enter): end it as Ctrl+C would.
     if (++quitKeysGiven_ > kMostQuitKeys) ::raise(SIGINT);
-    return "\x1b";
+    return std::string(1, kEsc);
   }
   std::string key = std::move(queue_.front().text);
   queue_.pop_front();

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "stats/player_record.h"
+#include "ui/key_help.h"
 #include "ui/keys.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
@@ -37,6 +38,13 @@ constexpr int kFirstPeriodRow = 4;
 constexpr int kChartTopRow = kFirstPeriodRow + kHistoryPageLines + 1;
 constexpr int kChartRows = 5;
 constexpr int kLegendRow = kChartTopRow + kChartRows;
+
+constexpr std::string_view kHistoryHelpLines[] = {
+    "PgUp, PgDn     the newer, the older periods (also the wheel)",
+    "Esc            back to the player form",
+    "F1, ?          this help",
+};
+constexpr ui::KeyHelp kHistoryHelp = {" History keys ", kHistoryHelpLines};
 
 constexpr char kRule = '\xC4';
 constexpr char kFullBlock = '\xDB';
@@ -114,16 +122,32 @@ class HistoryWindow {
 };
 
 void HistoryWindow::Run() {
+  ui::KeyHelpScope help(screen_, kHistoryHelp);
   ui::OpenWindow(screen_, ui::styles::kHistory, {kTop, kLeft, kHeight, kWidth}, " History ");
   DrawFrame();
   DrawPage();
   console::Console& console = screen_.console();
   for (;;) {
-    while (!console.KeyWaiting()) console.WaitForInput(-1);
-    const std::string key = console.ReadKeyNoWait();
-    if (key == std::string(1, console::kEsc)) break;
-    const bool pageUp = key.size() == 2 && key[0] == '\0' && key[1] == console::scan::kPgUp;
-    const bool pageDown = key.size() == 2 && key[0] == '\0' && key[1] == console::scan::kPgDn;
+    bool pageUp = false;
+    bool pageDown = false;
+    if (std::optional<console::PointerEvent> pointer = console.ReadPointerEvent()) {
+      // The wheel pages; a click does nothing here.
+      pageUp = pointer->kind == console::PointerEvent::Kind::kWheelUp;
+      pageDown = pointer->kind == console::PointerEvent::Kind::kWheelDown;
+      if (!pageUp && !pageDown) continue;
+    } else if (console.KeyWaiting()) {
+      const std::string key = console.ReadKeyNoWait();
+      if (key == std::string(1, console::kEsc)) break;
+      if (ui::AsksForHelp(key)) {
+        ui::ShowKeyHelp(screen_);
+        continue;
+      }
+      pageUp = key.size() == 2 && key[0] == '\0' && key[1] == console::scan::kPgUp;
+      pageDown = key.size() == 2 && key[0] == '\0' && key[1] == console::scan::kPgDn;
+    } else {
+      screen_.AwaitInput();
+      continue;
+    }
     if (pageUp && page_ > 0) {
       --page_;
     } else if (pageDown && page_ + 1 < PageCount()) {

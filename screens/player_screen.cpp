@@ -19,6 +19,7 @@
 #include "stats/player_walk.h"
 #include "stats/stored_write.h"
 #include "ui/field_editor.h"
+#include "ui/key_help.h"
 #include "ui/keys.h"
 #include "ui/menu.h"
 #include "ui/palette.h"
@@ -32,6 +33,32 @@ constexpr int kMostListRows = 10;
 // The widest choice list whose window and left shadow stay on the screen.
 constexpr std::size_t kWidestChoiceList = 74;
 constexpr std::string_view kChoiceListTitle = " Choose : ";
+constexpr std::string_view kFormHelpLines[] = {
+    "Enter, Down    the next field",
+    "Up             the field before",
+    "Home, End      the first field, the last field",
+    "PgUp, PgDn     the player before, the next player (also the wheel)",
+    "F2             find the name typed in Name",
+    "F4             delete the player (after D)",
+    "F5             the player's history",
+    "F7             rename the player shown (after R)",
+    "F8             the choices of a coded field",
+    "F9             a new player",
+    "F10            save the player",
+    "Ins            insert or overwrite",
+    "Ctrl+Y         empty the field",
+    "Esc            back to the menu (writes members.lst)",
+    "F1             this help",
+};
+constexpr ui::KeyHelp kFormHelp = {" Player form keys ", kFormHelpLines};
+constexpr std::string_view kChoiceHelpLines[] = {
+    "Up, Down       move the bar (also the wheel)",
+    "Enter          take the choice under the bar",
+    "Left click     take the choice under the pointer",
+    "Esc            keep the field as it was",
+    "F1, ?          this help",
+};
+constexpr ui::KeyHelp kChoiceHelp = {" Choice list keys ", kChoiceHelpLines};
 constexpr std::array kCodedFields{kSkillLevel, kTeeCode, kSexCode, kPlayerType, kAppearance};
 
 // The keys that end an edit on the form: Esc, Enter, then Home, End, Up,
@@ -173,6 +200,7 @@ void PlayerForm::Step(bool forward) {
 }
 
 void PlayerForm::Run() {
+  ui::KeyHelpScope help(screen_, kFormHelp);
   ui::LoadScreenFile(screen_, context_.definitions.FileName(database_), form_);
   definition_.keyField.Set(LowSentinelKey());
   // Only places the position: found or not, the first step starts there.
@@ -241,6 +269,9 @@ void PlayerForm::EditCurrentField() {
       DeletePlayer();
       break;
     case ui::keyF5: ShowHistory(); return;
+    case ui::keyF1:
+      ui::ShowKeyHelp(screen_);
+      break;
     case ui::keyF10:
       SavePlayer();
       break;
@@ -497,6 +528,7 @@ void PlayerForm::ChooseFromList(int f, bool listAlways) {
     const int width = static_cast<int>(listWidth);
     const int left = static_cast<int>(RoundHalfEven((80 - width) / 2.0));
     const int top = static_cast<int>(RoundHalfEven(3 + (21 - rows) / 2.0));
+    ui::KeyHelpScope help(screen_, kChoiceHelp);
     ui::OpenWindow(screen_, ui::styles::kChoiceList, {top, left, rows + 2, width}, kChoiceListTitle);
     int lastChoice = startItem;
     ui::VerticalMenu(screen_, ui::styles::kListItems, items, count, chosen, lastChoice);

@@ -6,6 +6,7 @@
 
 #include "defs/definitions.h"
 #include "stats/player_record.h"
+#include "ui/key_help.h"
 #include "ui/menu.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
@@ -14,6 +15,15 @@ namespace oak::stats {
 namespace {
 
 constexpr int kRankingLeft = 23;
+constexpr std::string_view kRankingHelpLines[] = {
+    "Up, Down       move the bar (up to ten players)",
+    "PgUp, PgDn     the page before, the next page",
+    "Home, End      the first page, the last page",
+    "Wheel          move the bar, or scroll a longer ranking",
+    "Enter, Esc     back to the menu (also a click)",
+    "F1, ?          this help",
+};
+constexpr ui::KeyHelp kRankingHelp = {" Ranking keys ", kRankingHelpLines};
 // More players than this page through the list instead of a menu.
 constexpr int kMostMenuRows = 10;
 // The widest window whose left shadow stays on the screen.
@@ -57,6 +67,7 @@ void ShowRanking(ScreenContext& context, const RankedStatistic& statistic, int m
   const int left = std::min(kRankingLeft, ui::kScreenColumns - width + 1);
 
   ui::Screen& screen = context.screen;
+  ui::KeyHelpScope help(screen, kRankingHelp);
   ui::OpenWindow(screen, ui::styles::kRanking, {top, left, rows + 2, width}, statistic.title);
   int choice = 0;
   if (count <= kMostMenuRows) {

@@ -1,7 +1,9 @@
 // oakstats: the statistics program, run in an installation directory.
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/terminal_console.h"
@@ -9,15 +11,27 @@
 #include "shell/program.h"
 #include "shell/screen_text.h"
 
+namespace {
+constexpr std::string_view kNoMouseOption = "--no-mouse";
+}  // namespace
+
 int main(int argc, char** argv) {
   constexpr oak::ProgramDescription kProgram{
       "oakstats",
       "The statistics program: imports the game's member list \"members.lst\", ranks\n"
       "the players and lets you edit them, on the full screen of the terminal. Run it\n"
       "in an installation directory (the definition files, \"Normal.fil\" and a\n"
-      "database made by oakmake). Takes no other arguments.\n"};
+      "database made by oakmake).\n"
+      "  --no-mouse  leaves the mouse to the terminal (so does OAKSTATS_NO_MOUSE set\n"
+      "              to anything); NO_COLOR set to anything draws without colours,\n"
+      "              ESCDELAY sets how many milliseconds a key's sequence may take\n"
+      "Takes no other arguments.\n"};
   // Answered before the terminal or any file of the directory is touched.
-  if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return *status;
+  const bool noMouseOption = argc == 2 && std::string_view(argv[1]) == kNoMouseOption;
+  if (auto status = oak::AnswerCommandLine(noMouseOption ? 1 : argc, argv, kProgram)) return *status;
+  const char* noMouseSetting = std::getenv("OAKSTATS_NO_MOUSE");
+  oak::console::TerminalConsole::Options terminal;
+  terminal.mouse = !noMouseOption && (noMouseSetting == nullptr || *noMouseSetting == '\0');
 
   // Before anything is written, while the shell still shows it: a database
   // another program holds (a second oakstats) stops the program here.
@@ -27,7 +41,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::unique_ptr<oak::console::TerminalConsole> console = oak::console::TerminalConsole::Start();
+  std::unique_ptr<oak::console::TerminalConsole> console = oak::console::TerminalConsole::Start(terminal);
   int status = 1;
   std::vector<std::string> farewell;
   try {

@@ -13,6 +13,7 @@
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/ranking.h"
+#include "ui/key_help.h"
 #include "ui/keys.h"
 #include "ui/palette.h"
 
@@ -22,6 +23,17 @@ namespace {
 
 constexpr std::int16_t kPlayersDatabase = 1;
 using stats::WriteHealthFlag;
+
+constexpr std::string_view kMainMenuHelpLines[] = {
+    "Up, Down       move the bar (also the wheel)",
+    "Home, End      the first item, the last item",
+    "Enter          open the item under the bar",
+    "A letter       open the item it begins",
+    "Left click     open the item under the pointer",
+    "F1, ?          this help",
+    "Esc            end Oak Stats",
+};
+constexpr ui::KeyHelp kMainMenuHelp = {" Main menu keys ", kMainMenuHelpLines};
 
 int RoundedHalfEven(double value) { return static_cast<int>(stats::RoundHalfEven(value)); }
 
@@ -158,6 +170,7 @@ void ShowMenu(Program& program) {
   state.menuWidth = place.width;
   ui::Screen& screen = program.screen;
   ui::OpenWindow(screen, ui::styles::kMainMenu, place, state.windowTitle);
+  ui::KeyHelpScope help(screen, kMainMenuHelp);
   ui::VerticalMenu(screen, ui::styles::kMainMenuItems, list, count, state.menuChoice, state.lastMenuChoice);
   screen.CloseWindow();
 }

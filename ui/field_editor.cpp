@@ -233,13 +233,7 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
       exitKey = keyEnter;
       screen_.WarningBeep();
     }
-    if (exitKey == 0 && key == noKey && !pasted) {
-      if (screen_.pointerEvents) {
-        console.WaitForKeyOrMouse(-1);
-      } else {
-        console.WaitForInput(-1);
-      }
-    }
+    if (exitKey == 0 && key == noKey && !pasted) screen_.AwaitInput();
   }
   if (!displayOnly) console.WantPastes(false);
 

@@ -35,9 +35,8 @@ bool ShowKeyHelp(Screen& screen) {
   const Rect place{kTopRow + (kMostRows - height) / 2, (kScreenColumns - width) / 2 + 1, height, width};
   OpenWindow(screen, styles::kKeyHelp, place, help.title);
   screen.PutFrameText(kCaptionBottomRight, styles::kKeyHelp.captionAttr, kClosing);
-  for (std::size_t i = 0; i < help.lines.size() && static_cast<int>(i) + 2 < height + 1; ++i) {
-    screen.PrintInWindow(static_cast<int>(i) + 1, 2, help.lines[i]);
-  }
+  const std::size_t rows = std::min(help.lines.size(), static_cast<std::size_t>(height - 2));
+  for (std::size_t i = 0; i < rows; ++i) screen.PrintInWindow(static_cast<int>(i) + 1, 2, help.lines[i]);
   console::Console& console = screen.console();
   for (;;) {
     if (std::optional<console::PointerEvent> pointer = console.ReadPointerEvent()) {
@@ -45,11 +44,7 @@ bool ShowKeyHelp(Screen& screen) {
       continue;
     }
     if (!console.KeyWaiting()) {
-      if (screen.pointerEvents) {
-        console.WaitForKeyOrMouse(-1);
-      } else {
-        console.WaitForInput(-1);
-      }
+      screen.AwaitInput();
       continue;
     }
     const std::string key = console.ReadKeyNoWait();

@@ -4,6 +4,7 @@
 
 #include "console/key_codes.h"
 #include "ui/frame_styles.h"
+#include "ui/key_help.h"
 #include "ui/keys.h"
 
 namespace oak::ui {
@@ -19,6 +20,8 @@ constexpr int kMouseHomeColumn = 40;
 constexpr int kMouseHomeRow = 10;
 constexpr int kPixelsPerCell = 8;
 constexpr double kButtonRepeatSeconds = 0.3;
+// Lines a pick list scrolls by for a step of the wheel.
+constexpr int kWheelLines = 3;
 
 std::string_view Item(const std::vector<std::string>& items, int i) {
   if (i < 1 || static_cast<std::size_t>(i) > items.size()) return {};
@@ -92,10 +95,33 @@ void ReadKeyOrMouse(Screen& screen, char& ch, char& scan) {
   }
 }
 
+MenuInput ReadMenuInput(Screen& screen) {
+  MenuInput input;
+  if (!screen.pointerEvents) {
+    ReadKeyOrMouse(screen, input.ch, input.scan);
+    return input;
+  }
+  console::Console& console = screen.console();
+  for (;;) {
+    if ((input.pointer = console.ReadPointerEvent())) {
+      ++input.pointer->row;
+      ++input.pointer->col;
+      return input;
+    }
+    if (console.KeyWaiting()) {
+      std::string key = console.ReadKeyNoWait();
+      if (key.size() == 1) input.ch = key[0];
+      if (key.size() >= 2) input.scan = key[1];
+      if (!key.empty()) return input;
+    }
+    console.WaitForKeyOrMouse(-1);
+  }
+}
+
 void VerticalMenu(Screen& screen, const std::vector<std::string>& items,
                   std::string_view enabledMask, int count, int& choice, int& lastChoice,
                   std::uint8_t barAttr, std::uint8_t hotAttr, std::uint8_t disabledAttr,
-                  int highlightStyle, int hotLetters) {
+                  int highlightStyle, int hotLetters, bool rightClickIsEsc) {
   auto enabled = [&](int i) {
     return i >= 1 && static_cast<std::size_t>(i) <= enabledMask.size() &&
            enabledMask[static_cast<std::size_t>(i) - 1] == '1';
@@ -176,9 +202,30 @@ void VerticalMenu(Screen& screen, const std::vector<std::string>& items,
   bool finished = false;
   while (!finished) {
     highlight(current);
-    char ch;
-    char scan;
-    ReadKeyOrMouse(screen, ch, scan);
+    const MenuInput input = ReadMenuInput(screen);
+    char ch = input.ch;
+    char scan = input.scan;
+    if ((scan == console::scan::kF1 || ch == '?') && ShowKeyHelp(screen)) continue;
+    if (input.pointer) {
+      const console::PointerEvent& pointer = *input.pointer;
+      const int clicked = pointer.row - window.top;
+      switch (pointer.kind) {
+        case console::PointerEvent::Kind::kLeftClick:
+          if (clicked >= 1 && clicked <= count && enabled(clicked) && pointer.col >= innerLeft &&
+              pointer.col <= innerRight) {
+            unhighlight(current);
+            current = clicked;
+            highlight(current);
+            ch = console::kEnter;
+          }
+          break;
+        case console::PointerEvent::Kind::kRightClick:
+          if (rightClickIsEsc) ch = console::kEsc;
+          break;
+        case console::PointerEvent::Kind::kWheelUp: scan = console::scan::kUp; break;
+        case console::PointerEvent::Kind::kWheelDown: scan = console::scan::kDown; break;
+      }
+    }
     if (scan == console::scan::kUp || scan == console::scan::kDown || scan == console::scan::kHome ||
         scan == console::scan::kEnd) {
       unhighlight(current);
@@ -249,10 +296,40 @@ void PickList(Screen& screen, const std::vector<std::string>& items, int count, 
       screen.PutFrameText(5, window.textAttr, both);
     }
 
-    char ch;
-    char scan;
-    ReadKeyOrMouse(screen, ch, scan);
+    const MenuInput input = ReadMenuInput(screen);
+    char ch = input.ch;
+    const char scan = input.scan;
     screen.PaintRect(row, window.left + 1, 1, window.width - 2, window.textAttr);
+    if ((scan == console::scan::kF1 || ch == '?') && ShowKeyHelp(screen)) continue;
+    if (input.pointer) {
+      const console::PointerEvent& pointer = *input.pointer;
+      const int first = current - line + 1;
+      const int shownRows = std::min(pageRows, count - first + 1);
+      const int clicked = pointer.row - window.top;
+      switch (pointer.kind) {
+        case console::PointerEvent::Kind::kLeftClick:
+          if (clicked >= 1 && clicked <= shownRows && pointer.col > window.left &&
+              pointer.col < window.left + window.width - 1) {
+            current = first + clicked - 1;
+            line = clicked;
+            ch = console::kEnter;
+          }
+          break;
+        case console::PointerEvent::Kind::kRightClick: ch = console::kEsc; break;
+        case console::PointerEvent::Kind::kWheelUp:
+        case console::PointerEvent::Kind::kWheelDown: {
+          // The page moves under the bar, which keeps its row.
+          const int step = pointer.kind == console::PointerEvent::Kind::kWheelUp ? -kWheelLines : kWheelLines;
+          const int moved = std::clamp(first + step, 1, std::max(count - pageRows + 1, 1));
+          if (moved != first) {
+            int shown = line;
+            DrawListPage(screen, items, count, moved, shown, pageRows);
+            current = moved + line - 1;
+          }
+          break;
+        }
+      }
+    }
 
     if (scan == console::scan::kPgUp && current > 1) {
       if (line == 1) {

@@ -1,9 +1,16 @@
 // Selection controls drawn inside the topmost window, and the input routine
 // behind them that turns mouse buttons and movement into keys. Item i of a
 // list is items[i - 1]; entries past the end of the table read as empty.
+//
+// On a console that says where the pointer is (Screen::pointerEvents), a
+// left click chooses the item under the pointer (a click beside the items
+// does nothing), a right click is Esc, and the wheel moves the bar of a menu
+// and scrolls a pick list. F1, and ? where no item begins with it, show the
+// screen's help (ui/key_help.h).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +24,24 @@ namespace oak::ui {
 // button Esc, and a move away from the reference point an arrow key.
 void ReadKeyOrMouse(Screen& screen, char& ch, char& scan);
 
+// A key as ReadKeyOrMouse gives it, or a click or wheel step at a cell
+// (rows and columns from 1) from a console that gives pointer events.
+struct MenuInput {
+  char ch = '\0';
+  char scan = '\0';
+  std::optional<console::PointerEvent> pointer;
+};
+MenuInput ReadMenuInput(Screen& screen);
+
 // highlightStyle 1: bar over the interior row; 2: bar over the item and one
 // column either side; 3: a pointer left of the item. enabledMask holds "1"
 // for each selectable item. choice returns the item chosen, 0 for Esc.
+// rightClickIsEsc false: a right click does nothing (a menu whose Esc ends
+// the program is not left by a stray click).
 void VerticalMenu(Screen& screen, const std::vector<std::string>& items,
                   std::string_view enabledMask, int count, int& choice, int& lastChoice,
                   std::uint8_t barAttr, std::uint8_t hotAttr, std::uint8_t disabledAttr,
-                  int highlightStyle, int hotLetters);
+                  int highlightStyle, int hotLetters, bool rightClickIsEsc = true);
 
 // A page at a time with PgUp, PgDn, Home and End; choice returns the item
 // chosen, 0 for Esc.

@@ -19,7 +19,7 @@ std::string EveryItemEnabled(int count) {
 void VerticalMenu(Screen& screen, const MenuStyle& style, const std::vector<std::string>& items, int count,
                   int& choice, int& lastChoice) {
   VerticalMenu(screen, items, EveryItemEnabled(count), count, choice, lastChoice, style.barAttr,
-               style.hotAttr, style.disabledAttr, style.highlightStyle, style.hotLetters);
+               style.hotAttr, style.disabledAttr, style.highlightStyle, style.hotLetters, style.rightClickIsEsc);
 }
 
 }  // namespace oak::ui

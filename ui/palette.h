@@ -53,6 +53,7 @@ struct MenuStyle {
   std::uint8_t disabledAttr;
   int highlightStyle;  // as VerticalMenu takes it
   int hotLetters;      // 1: the first letter of an item chooses it
+  bool rightClickIsEsc = true;
 };
 
 namespace styles {
@@ -95,8 +96,9 @@ inline constexpr std::uint8_t kChangedField = OnColour(kBlack, kLightGrey);
 
 // The items of the main menu choose by their first letters too; the items of
 // the lists (rankings, choices) only by the bar.
+// A stray right click on the main menu does not end the program.
 inline constexpr MenuStyle kMainMenuItems = {OnColour(kBlack, kLightGrey), OnColour(kBrightWhite, kRed),
-                                             OnColour(kLightGrey, kRed), 1, 1};
+                                             OnColour(kLightGrey, kRed), 1, 1, false};
 inline constexpr MenuStyle kListItems = {kMainMenuItems.barAttr, kMainMenuItems.hotAttr,
                                          kMainMenuItems.disabledAttr, 1, 0};
 

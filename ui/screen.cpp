@@ -76,6 +76,14 @@ void Screen::InitScreenFramework() {
   pointerEvents = mousePresent && console_.StartPointerEvents();
 }
 
+void Screen::AwaitInput() {
+  if (pointerEvents) {
+    console_.WaitForKeyOrMouse(-1);
+  } else {
+    console_.WaitForInput(-1);
+  }
+}
+
 void Screen::OpenWindow(int top, int left, int height, int width, std::uint8_t textAttr,
                         std::uint8_t frameAttr, int frameStyle, std::uint8_t shadowAttr,
                         int shadowType, int explode) {

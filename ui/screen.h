@@ -98,6 +98,9 @@ class Screen {
 
   // Sets the attribute of sequential output and screen clearing.
   void SetTextColor(std::uint8_t attr);
+  // Waits until input may be waiting: a key, or where the console gives
+  // them a click or wheel step.
+  void AwaitInput();
   void WarningBeep();
   void ClearScreen();
 
