@@ -11,16 +11,42 @@ constexpr int kWaitsWithoutProgressLimit = 1000;
 }  // namespace
 
 void MemoryConsole::PushKeys(std::string_view chars) {
-  for (char ch : chars) input_.push_back(Event{false, std::string(1, ch), {}});
+  for (char ch : chars) input_.push_back(Event{Event::Kind::kKey, std::string(1, ch), {}, {}});
 }
 
 void MemoryConsole::PushExtendedKey(int scanCode) {
   std::string key(1, '\0');
   key.push_back(static_cast<char>(scanCode));
-  input_.push_back(Event{false, key, {}});
+  input_.push_back(Event{Event::Kind::kKey, key, {}, {}});
 }
 
-void MemoryConsole::PushMouse(MouseStatus state) { input_.push_back(Event{true, {}, state}); }
+void MemoryConsole::PushMouse(MouseStatus state) { input_.push_back(Event{Event::Kind::kMouse, {}, state, {}}); }
+
+void MemoryConsole::PushPointer(PointerEvent event) {
+  input_.push_back(Event{Event::Kind::kPointer, {}, {}, event});
+}
+
+void MemoryConsole::PushPaste(std::string_view text) {
+  input_.push_back(Event{Event::Kind::kPaste, std::string(text), {}, {}});
+}
+
+std::optional<PointerEvent> MemoryConsole::ReadPointerEvent() {
+  if (!Front(Event::Kind::kPointer)) return std::nullopt;
+  PointerEvent event = input_.front().pointer;
+  input_.pop_front();
+  Consumed();
+  return event;
+}
+
+bool MemoryConsole::PasteWaiting() { return pastesWanted_ && Front(Event::Kind::kPaste); }
+
+std::string MemoryConsole::ReadPaste() {
+  if (!PasteWaiting()) return {};
+  std::string text = std::move(input_.front().key);
+  input_.pop_front();
+  Consumed();
+  return text;
+}
 
 std::string MemoryConsole::RowText(int row) const {
   std::string text;
@@ -32,7 +58,7 @@ int MemoryConsole::beeps() const {
   return static_cast<int>(std::count(tones_.begin(), tones_.end(), kWarningBeepHertz));
 }
 
-bool MemoryConsole::KeyWaiting() { return !input_.empty() && !input_.front().isMouse; }
+bool MemoryConsole::KeyWaiting() { return Front(Event::Kind::kKey); }
 
 std::string MemoryConsole::ReadKeyNoWait() {
   if (!KeyWaiting()) return {};
@@ -57,7 +83,7 @@ int MemoryConsole::MouseReset() {
 }
 
 MouseStatus MemoryConsole::MouseState() {
-  if (mouseInstalled_ && !input_.empty() && input_.front().isMouse) {
+  if (mouseInstalled_ && Front(Event::Kind::kMouse)) {
     MouseStatus state = input_.front().mouse;
     input_.pop_front();
     Consumed();

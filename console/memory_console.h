@@ -37,6 +37,13 @@ class MemoryConsole : public GridConsole {
   void PushMouse(MouseStatus state);
   // Whether MouseReset reports a driver (it does unless told otherwise).
   void SetMouseInstalled(bool installed) { mouseInstalled_ = installed; }
+  // A click or wheel step at a cell, for a console told to give them
+  // (SetPointerEvents), and a paste; while one is first in the queue no key
+  // is waiting.
+  void SetPointerEvents(bool given) { pointerEvents_ = given; }
+  void PushPointer(PointerEvent event);
+  void PushPaste(std::string_view text);
+  bool pastesWanted() const { return pastesWanted_; }
 
   // The screen as text: the 80 characters of a row (0-based).
   std::string RowText(int row) const;
@@ -56,20 +63,31 @@ class MemoryConsole : public GridConsole {
   int MouseReset() override;
   MouseStatus MouseState() override;
   void MouseMoveTo(int x, int y) override;
+  bool StartPointerEvents() override { return pointerEvents_; }
+  std::optional<PointerEvent> ReadPointerEvent() override;
+
+  void WantPastes(bool wanted) override { pastesWanted_ = wanted; }
+  bool PasteWaiting() override;
+  std::string ReadPaste() override;
 
   void PlayTone(int frequency, double ticks) override;
   void PauseSeconds(double seconds) override;
 
  private:
   struct Event {
-    bool isMouse = false;
-    std::string key;
+    enum class Kind { kKey, kMouse, kPointer, kPaste };
+    Kind kind = Kind::kKey;
+    std::string key;  // or the pasted text
     MouseStatus mouse;
+    PointerEvent pointer;
   };
+  bool Front(Event::Kind kind) const { return !input_.empty() && input_.front().kind == kind; }
   void Consumed() { waitsWithoutProgress_ = 0; }
 
   std::deque<Event> input_;
   bool mouseInstalled_ = true;
+  bool pointerEvents_ = false;
+  bool pastesWanted_ = false;
   int pointerX_ = 0;
   int pointerY_ = 0;
   std::vector<int> tones_;

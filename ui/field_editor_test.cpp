@@ -229,5 +229,85 @@ TEST_F(FieldEditorTest, SetCursorKeepsWhatIsNotGivenAndHidesOffTheScreen) {
   EXPECT_FALSE(console.cursorVisible());
 }
 
+// A paste goes into the field as far as it has room: the rest is cut off
+// with one beep, and it never ends the edit, however full it leaves it.
+TEST(FieldEditorPasteTest, APasteStaysInTheFieldCutAtItsWidth) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string_view allowed;
+    bool overwrite;
+    std::vector<int> keysBefore;
+    std::string pasted;
+    std::string expected;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"replaces the field, cut at its width", "Smith", "", false, {}, "Bartholomew", "Barth", 1},
+      {"fits", "Smith", "", false, {}, "Abe", "Abe", 0},
+      {"fills it exactly", "", "", false, {}, "Annie", "Annie", 0},
+      {"inserted after a move", "ab", "", false, {keyHome, keyRight}, "xy", "axyb", 0},
+      {"in overwrite mode, cut where the cursor stops", "", "", true, {}, "abcdefg", "abcde", 1},
+      {"characters not allowed are left out quietly", "", numericCharSet, false, {}, "1a2b3", "123", 0},
+      {"after typing, a full field does not end the edit", "", "", false, {'Q'}, "wxyz!", "Qwxyz", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console::MemoryConsole console;
+    Screen screen(console);
+    FieldEditor editor(screen);
+    editor.overwriteMode = c.overwrite;
+    PushKeyCodes(console, c.keysBefore);
+    console.PushPaste(c.pasted);
+    std::string text = c.text;
+    int changed = 0;
+    int exitKey = 0;
+    // Nothing after the paste: the edit is still waiting for a key.
+    EXPECT_THROW(editor.EditField(5, 5, c.allowed, 3, 5, 0x70, kExitKeys, 0, text, changed, exitKey),
+                 console::InputExhausted);
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(console.beeps(), c.beeps);
+    EXPECT_TRUE(console.pastesWanted());
+  }
+}
+
+TEST(FieldEditorPasteTest, PastesAreWantedOnlyWhileAFieldIsEdited) {
+  console::MemoryConsole console;
+  Screen screen(console);
+  FieldEditor editor(screen);
+  console.PushPaste("Ann");
+  PushKeyCodes(console, {keyEnter});
+  std::string text;
+  int changed = 0;
+  int exitKey = 0;
+  editor.EditField(10, 10, "", 3, 5, 0x70, kExitKeys, 0, text, changed, exitKey);
+  EXPECT_EQ(text, "Ann");
+  EXPECT_EQ(exitKey, keyEnter);
+  EXPECT_FALSE(console.pastesWanted());
+  // A display-only field takes none.
+  editor.EditField(10, 10, "", 3, 5, 0x70, kExitKeys, -1, text, changed, exitKey);
+  EXPECT_FALSE(console.pastesWanted());
+}
+
+// On a monochrome display the field being edited is reverse video, as a
+// display-only field is not.
+TEST(FieldEditorMonochromeTest, TheFieldBeingEditedIsReverseVideo) {
+  class Monochrome : public console::MemoryConsole {
+   public:
+    int GetVideoMode() const override { return 7; }
+  };
+  for (int editMode : {0, -1}) {
+    Monochrome console;
+    Screen screen(console);
+    FieldEditor editor(screen);
+    PushKeyCodes(console, {keyEsc});
+    std::string text = "Ann";
+    int changed = 0;
+    int exitKey = 0;
+    editor.EditField(5, 5, "", 3, 5, 0x3F, kExitKeys, editMode, text, changed, exitKey);
+    EXPECT_EQ(console.At(2, 4).attr, editMode == 0 ? 0x70 : 0x3F) << editMode;
+  }
+}
+
 }  // namespace
 }  // namespace oak::ui

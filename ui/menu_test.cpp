@@ -9,6 +9,7 @@
 #include "console/key_codes.h"
 #include "console/memory_console.h"
 #include "ui/field_editor.h"
+#include "ui/key_help.h"
 #include "ui/keys.h"
 #include "ui/test_support.h"
 
@@ -324,6 +325,117 @@ TEST_F(PickListTest, EscAndMouseButtons) {
   EXPECT_EQ(Run(4, {}), 4);
   console.PushMouse(MouseAt(10, 40, 2));
   EXPECT_EQ(Run(4, {}), 0);
+}
+
+// A click or wheel step at a screen cell (rows and columns from 1).
+console::PointerEvent Pointer(console::PointerEvent::Kind kind, int row, int col) {
+  return {kind, row - 1, col - 1};
+}
+using PointerKind = console::PointerEvent::Kind;
+
+TEST_F(VerticalMenuTest, AClickChoosesTheItemUnderThePointerAndTheWheelMovesTheBar) {
+  console.SetPointerEvents(true);
+  screen.pointerEvents = true;
+  struct Case {
+    const char* what;
+    std::vector<console::PointerEvent> pointer;
+    std::vector<int> keysAfter;
+    int choice;
+  };
+  const console::PointerEvent down = Pointer(PointerKind::kWheelDown, 1, 1);
+  const console::PointerEvent up = Pointer(PointerKind::kWheelUp, 1, 1);
+  // The items stand on rows 6 to 9, the interior between columns 21 and 48;
+  // the fourth item is disabled.
+  const Case cases[] = {
+      {"a click on the third item", {Pointer(PointerKind::kLeftClick, 8, 30)}, {}, 3},
+      {"a click at the interior's edge", {Pointer(PointerKind::kLeftClick, 7, 21)}, {}, 2},
+      {"clicks on the frame, below the items, on a disabled item",
+       {Pointer(PointerKind::kLeftClick, 7, 20), Pointer(PointerKind::kLeftClick, 11, 30),
+        Pointer(PointerKind::kLeftClick, 9, 30)},
+       {keyEnter},
+       1},
+      {"the wheel", {down, down, up}, {keyEnter}, 2},
+      {"a right click", {Pointer(PointerKind::kRightClick, 8, 30)}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const console::PointerEvent& event : c.pointer) console.PushPointer(event);
+    EXPECT_EQ(Run("1110", c.keysAfter), c.choice);
+    EXPECT_FALSE(console.InputPending());
+  }
+  // A menu that a right click does not leave.
+  console.PushPointer(Pointer(PointerKind::kRightClick, 8, 30));
+  console.PushKeys("\r");
+  int choice = 0;
+  VerticalMenu(screen, items, "1111", 4, choice, lastChoice, kBar, kHot, kDisabled, 1, 0, false);
+  EXPECT_EQ(choice, 1);
+}
+
+TEST_F(VerticalMenuTest, F1ShowsTheHelpInScopeAndEscLeavesTheMenuAsItWas) {
+  constexpr std::string_view kLines[] = {"Enter          choose", "Esc            leave"};
+  const KeyHelp help{" Test keys ", kLines};
+  auto rowOf = [&](std::string_view text) {
+    for (int row = 0; row < console::kRows; ++row) {
+      if (console.RowText(row).find(text) != std::string::npos) return row;
+    }
+    return -1;
+  };
+  EXPECT_THROW(Run("1111", {}), console::InputExhausted);
+  const auto menu = testing::Snapshot(console);
+  {
+    KeyHelpScope scope(screen, help);
+    // Shown over the menu, one line each.
+    EXPECT_THROW(Run("1111", {keyF1}), console::InputExhausted);
+    const int first = rowOf("Enter          choose");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(rowOf("Esc            leave"), first + 1);
+    EXPECT_EQ(rowOf(" Test keys "), first - 1);
+    screen.CloseWindow();
+    // Esc closes it (another key only beeps); the menu goes on as before.
+    for (int key : {keyF1, static_cast<int>('?')}) {
+      const int beeps = console.beeps();
+      EXPECT_EQ(Run("1111", {key, 'x', keyEsc, keyEnter}), 1);
+      EXPECT_EQ(console.beeps(), beeps + 1);
+      EXPECT_EQ(testing::Snapshot(console), menu);
+    }
+  }
+  // Without a help in scope F1 does nothing, and ? is a key like any other.
+  EXPECT_EQ(screen.keyHelp, nullptr);
+  EXPECT_EQ(Run("1111", {keyF1, '?', keyDown, keyEnter}), 2);
+}
+
+TEST_F(PickListTest, TheWheelScrollsUnderTheBarAndAClickChoosesTheLine) {
+  console.SetPointerEvents(true);
+  screen.pointerEvents = true;
+  struct Case {
+    const char* what;
+    int start;
+    std::vector<console::PointerEvent> pointer;
+    std::vector<int> keysAfter;
+    int choice;
+    std::string firstShown;
+  };
+  const console::PointerEvent down = Pointer(PointerKind::kWheelDown, 1, 1);
+  const console::PointerEvent up = Pointer(PointerKind::kWheelUp, 1, 1);
+  // The page's lines stand on rows 4 to 13, between columns 11 and 38.
+  const Case cases[] = {
+      {"a click on the second line", 1, {Pointer(PointerKind::kLeftClick, 5, 20)}, {}, 2, "Item 01"},
+      {"a step down, then a click", 1, {down, Pointer(PointerKind::kLeftClick, 5, 20)}, {}, 5, "Item 04"},
+      {"three lines a step, the bar keeps its row", 1, {down, down}, {keyEnter}, 7, "Item 07"},
+      {"up at the top does nothing", 1, {up}, {keyEnter}, 1, "Item 01"},
+      {"down stops at the last page", 18, {down, down}, {keyEnter}, 21, "Item 21"},
+      {"clicks on the frame", 1,
+       {Pointer(PointerKind::kLeftClick, 14, 20), Pointer(PointerKind::kLeftClick, 5, 10)}, {keyEnter}, 1,
+       "Item 01"},
+      {"a right click", 1, {Pointer(PointerKind::kRightClick, 5, 20)}, {}, 0, "Item 01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const console::PointerEvent& event : c.pointer) console.PushPointer(event);
+    EXPECT_EQ(Run(c.start, c.keysAfter), c.choice);
+    EXPECT_EQ(Shown(1), c.firstShown);
+    EXPECT_FALSE(console.InputPending());
+  }
 }
 
 TEST_F(PickListTest, DrawListPageClearsTheInteriorAndReportsAShortPage) {

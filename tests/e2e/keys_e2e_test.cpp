@@ -41,7 +41,7 @@ const std::vector<Sent> kUnknown = {{"\x1bx", "Alt+x"},
                                     {"\x1b[G", "PuTTY keypad 5"},
                                     {"\x1bOz", "SS3 z"},
                                     {"\x1b[?1;2c", "a reply"},
-                                    {"\x1b[200~", "paste mark"},
+                                    {"\x1b[201~", "a paste's end mark alone"},
                                     {"\x1b\xc3\xa9", "Alt+é"}};
 // Keys that the menu and the rankings have no use for.
 const std::vector<Sent> kIdleOnMenus = {{"\x1b[11~", "rxvt F1"},
@@ -185,8 +185,9 @@ TEST_P(KeysTest, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
   ASSERT_TRUE(WaitFor(item, 2));
   session_->Resize(70, 20);
   ASSERT_TRUE(session_->WaitForText("Please enlarge the terminal to 80 x 25", kScreenTimeout));
-  // A hot letter, Down, Enter and Esc, each of which would act on the menu.
-  session_->SendText("S\x1b[B\r\x1b");
+  // A hot letter, Down and Enter, each of which would act on the menu (Esc
+  // would end the program: the message says so).
+  session_->SendText("S\x1b[B\r");
   ASSERT_TRUE(session_->WaitForInputTaken(kScreenTimeout));
   session_->Resize(80, 25);
   ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();

@@ -291,15 +291,22 @@ TEST_F(UiTerminalTest, WindowsAndMenuInColourWorkByKeysAndSigtermGivesTheTermina
   ExpectTerminalGivenBack("ui-demo-ended 143");
 }
 
-TEST_F(UiTerminalTest, MouseMovesTheHighlightLeftClickIsEnterAndRightClickEsc) {
+TEST_F(UiTerminalTest, AClickChoosesTheItemUnderThePointerAndRightClickIsEsc) {
   ASSERT_NO_FATAL_FAILURE(StartDemo());
-  // Two rows down from where the pointer was is Down.
+  // The terminal says where the pointer is: movement alone moves nothing,
+  // a click beside the menu does nothing, a click on "Town" (the menu's
+  // second item, on row 7 from column 53) chooses it.
   session_->SendText(MouseReport(kMotion, 30, 10));
   session_->SendText(MouseReport(kMotion, 30, 12));
-  ASSERT_NO_FATAL_FAILURE(ExpectHighlightOn("Town"));
-
   session_->SendText(MouseReport(kLeftButton, 30, 12) + MouseReport(kReleased, 30, 12));
+  session_->SendKeys({"Down"});
+  ASSERT_NO_FATAL_FAILURE(ExpectHighlightOn("Town"));
+  session_->SendKeys({"Up"});
+  ASSERT_NO_FATAL_FAILURE(ExpectHighlightOn("Name"));
+
+  session_->SendText(MouseReport(kLeftButton, 57, 6) + MouseReport(kReleased, 57, 6));
   ASSERT_NO_FATAL_FAILURE(EnterEntry("Town", "Leeds"));
+  ASSERT_NO_FATAL_FAILURE(ExpectHighlightOn("Town"));
 
   session_->SendText(MouseReport(kRightButton, 30, 12) + MouseReport(kReleased, 30, 12));
   ExpectTerminalGivenBack("ui-demo-ended 0");
