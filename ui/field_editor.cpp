@@ -192,18 +192,21 @@ void FieldEditor::EditField(int maxLength, int displayWidth, std::string_view al
 
   if (!displayOnly) console.WantPastes(true);
   while (exitKey == 0) {
-    int key = displayOnly ? keyEnter : ReadKeyCode();
+    int key = noKey;
     bool pasted = false;
-    if (key == noKey && !displayOnly) {
-      if (console.PasteWaiting()) {
-        typePaste(console.ReadPaste());
-        pasted = true;
-      } else if (std::optional<console::PointerEvent> pointer = console.ReadPointerEvent()) {
-        // The wheel pages where paging ends the edit; clicks do nothing here.
-        if (pointer->kind == console::PointerEvent::Kind::kWheelUp) key = keyPgUp;
-        if (pointer->kind == console::PointerEvent::Kind::kWheelDown) key = keyPgDn;
-        if (!IsExitKey(key, exitKeys)) key = noKey;
-      }
+    // A pointer event is taken before the keys behind it, which would drop it.
+    if (displayOnly) {
+      key = keyEnter;
+    } else if (std::optional<console::PointerEvent> pointer = console.ReadPointerEvent()) {
+      // The wheel pages where paging ends the edit; clicks do nothing here.
+      if (pointer->kind == console::PointerEvent::Kind::kWheelUp) key = keyPgUp;
+      if (pointer->kind == console::PointerEvent::Kind::kWheelDown) key = keyPgDn;
+      if (!IsExitKey(key, exitKeys)) key = noKey;
+    } else if (console.PasteWaiting()) {
+      typePaste(console.ReadPaste());
+      pasted = true;
+    } else {
+      key = ReadKeyCode();
     }
     if (displayOnly || (key != noKey && IsExitKey(key, exitKeys))) {
       exitKey = key;

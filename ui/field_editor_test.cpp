@@ -289,6 +289,37 @@ TEST(FieldEditorPasteTest, PastesAreWantedOnlyWhileAFieldIsEdited) {
   EXPECT_FALSE(console.pastesWanted());
 }
 
+// On a console that gives pointer events the wheel is PgUp and PgDn where
+// they end the edit; elsewhere it, and a click, do nothing.
+TEST(FieldEditorPointerTest, TheWheelPagesWherePagingEndsTheEdit) {
+  const std::string pagingExitKeys("\x1b\0I\0Q", 5);
+  using Kind = console::PointerEvent::Kind;
+  struct Case {
+    Kind kind;
+    const std::string* exitKeys;
+    int exitKey;
+  };
+  const Case cases[] = {{Kind::kWheelDown, &pagingExitKeys, keyPgDn},
+                        {Kind::kWheelUp, &pagingExitKeys, keyPgUp},
+                        {Kind::kLeftClick, &pagingExitKeys, keyEsc},
+                        {Kind::kWheelDown, &kExitKeys, keyEsc}};
+  for (const Case& c : cases) {
+    console::MemoryConsole console;
+    console.SetPointerEvents(true);
+    Screen screen(console);
+    screen.InitScreenFramework();
+    FieldEditor editor(screen);
+    console.PushPointer({c.kind, 3, 5});
+    PushKeyCodes(console, {keyEsc});
+    std::string text = "Ann";
+    int changed = 0;
+    int exitKey = 0;
+    editor.EditField(5, 5, "", 3, 5, 0x70, *c.exitKeys, 0, text, changed, exitKey);
+    EXPECT_EQ(exitKey, c.exitKey) << static_cast<int>(c.kind);
+    EXPECT_EQ(console.beeps(), 0);
+  }
+}
+
 // On a monochrome display the field being edited is reverse video, as a
 // display-only field is not.
 TEST(FieldEditorMonochromeTest, TheFieldBeingEditedIsReverseVideo) {
