@@ -16,6 +16,7 @@ constexpr std::string_view kNoMouseOption = "--no-mouse";
 }  // namespace
 
 int main(int argc, char** argv) {
+  static constexpr std::string_view kOwnOptions[] = {kNoMouseOption};
   constexpr oak::ProgramDescription kProgram{
       "oakstats",
       "The statistics program: imports the game's member list \"members.lst\", ranks\n"
@@ -25,10 +26,11 @@ int main(int argc, char** argv) {
       "  --no-mouse  leaves the mouse to the terminal (so does OAKSTATS_NO_MOUSE set\n"
       "              to anything); NO_COLOR set to anything draws without colours,\n"
       "              ESCDELAY sets how many milliseconds a key's sequence may take\n"
-      "Takes no other arguments.\n"};
+      "Takes no other arguments.\n",
+      kOwnOptions};
   // Answered before the terminal or any file of the directory is touched.
-  const bool noMouseOption = argc == 2 && std::string_view(argv[1]) == kNoMouseOption;
-  if (auto status = oak::AnswerCommandLine(noMouseOption ? 1 : argc, argv, kProgram)) return *status;
+  if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return *status;
+  const bool noMouseOption = argc == 2;
   const char* noMouseSetting = std::getenv("OAKSTATS_NO_MOUSE");
   oak::console::TerminalConsole::Options terminal;
   terminal.mouse = !noMouseOption && (noMouseSetting == nullptr || *noMouseSetting == '\0');

@@ -130,6 +130,8 @@ const Case kCases[] = {
     {"oakstats", {"-h"}, Answer::kUsageMistake},
     {"oakstats", {"members.lst"}, Answer::kUsageMistake},
     {"oakstats", {"--help", "now"}, Answer::kUsageMistake},
+    {"oakstats", {"--no-mouse", "--help"}, Answer::kUsageMistake},
+    {"oakstats", {"--no-mouse", "now"}, Answer::kUsageMistake},
     {"oakmake", {"--help"}, Answer::kUsage},
     {"oakmake", {"--version"}, Answer::kVersion},
     {"oakmake", {"--force"}, Answer::kUsageMistake},
