@@ -111,7 +111,6 @@ void OnEndingSignal(int signal) {
   errno = savedErrno;
 }
 
-
 void WakeMainLoop() {
   if (wakePipe[1] >= 0) {
     char byte = 'r';

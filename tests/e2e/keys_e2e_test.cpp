@@ -43,10 +43,10 @@ const std::vector<Sent> kUnknown = {{"\x1bx", "Alt+x"},
                                     {"\x1b[?1;2c", "a reply"},
                                     {"\x1b[201~", "a paste's end mark alone"},
                                     {"\x1b\xc3\xa9", "Alt+é"}};
-// Keys that the menu and the rankings have no use for.
-const std::vector<Sent> kIdleOnMenus = {{"\x1b[11~", "rxvt F1"},
-                                        {"\x1bOP", "xterm F1"},
-                                        {"\x1b[[A", "Linux F1"},
+// Keys that the menu and the rankings have no use for (F1 opens their help).
+const std::vector<Sent> kIdleOnMenus = {{"\x1b[13~", "rxvt F3"},
+                                        {"\x1bOR", "xterm F3"},
+                                        {"\x1b[[C", "Linux F3"},
                                         {"\x1b[2~", "Insert"},
                                         {"\x1b[3;5~", "Ctrl+Delete"},
                                         {"\x1bOp", "keypad 0, application"},
