@@ -48,7 +48,8 @@ int KeyReader::MillisecondsToDecision(Clock::time_point now) const {
     delay = kPasteIdleMs;
   }
   if (!since) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*since + std::chrono::milliseconds(delay) - now);
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*since + std::chrono::milliseconds(delay) - now);
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
@@ -77,7 +78,8 @@ std::optional<DecodedInput> KeyReader::Next(Clock::time_point now) {
   // A lone Esc, or a sequence given up on, whose rest may still be on its
   // way: that rest is refused for a while.
   const bool endsWhatCame = input.length == finalBytes_;
-  const bool sequenceStart = pending_[0] == kEsc && (input.length == 1 || pending_[1] == '[' || pending_[1] == 'O');
+  const bool sequenceStart =
+      pending_[0] == kEsc && (input.length == 1 || pending_[1] == '[' || pending_[1] == 'O');
   if (timedOut && endsWhatCame && sequenceStart &&
       (IsLoneEsc(input) || input.kind == DecodedInput::Kind::kDropped)) {
     cut_ = pending_.substr(0, input.length);
@@ -137,8 +139,8 @@ std::optional<DecodedInput> KeyReader::NextInPaste(Clock::time_point now) {
   }
   std::size_t at = 0;
   while (at < text) {
-    DecodedInput character =
-        decoder_.DecodeCharacter(std::string_view(pending_).substr(at, text - at), endMark == std::string::npos);
+    DecodedInput character = decoder_.DecodeCharacter(std::string_view(pending_).substr(at, text - at),
+                                                      endMark == std::string::npos);
     if (character.kind == DecodedInput::Kind::kIncomplete) break;  // its other bytes are still coming
     const bool printable = character.kind == DecodedInput::Kind::kKey && character.key.size() == 1 &&
                            static_cast<unsigned char>(character.key[0]) >= 0x20;

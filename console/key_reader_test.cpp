@@ -25,8 +25,9 @@ struct Outcome {
 std::string Describe(const DecodedInput& in) {
   switch (in.kind) {
     case Kind::kKey:
-      return in.key.size() == 2 && in.key[0] == '\0' ? "0+" + std::to_string(static_cast<unsigned char>(in.key[1]))
-                                                     : std::to_string(static_cast<unsigned char>(in.key[0]));
+      return in.key.size() == 2 && in.key[0] == '\0'
+                 ? "0+" + std::to_string(static_cast<unsigned char>(in.key[1]))
+                 : std::to_string(static_cast<unsigned char>(in.key[0]));
     case Kind::kPaste: return "paste:" + in.key + (in.shortened ? "*" : "");
     case Kind::kDropped: return "drop";
     default: return "kind " + std::to_string(static_cast<int>(in.kind));
@@ -83,7 +84,8 @@ TEST(KeyReader, PiecesOfASequenceWithinTheDelayAreOneKeyAndItsRestAfterItIsRefus
       {"the rest of Down after the delay", {{0, "\x1b"}, {400, "[B"}}, {"27", "drop"}},
       {"the rest of PgDn after the delay", {{0, "\x1b"}, {900, "[6~"}}, {"27", "drop"}},
       {"the rest of application Up after the delay", {{0, "\x1b"}, {600, "OA"}}, {"27", "drop"}},
-      {"the rest of Ctrl+Up, itself split", {{0, "\x1b"}, {400, "[1;"}, {500, "5A"}, {520, "x"}},
+      {"the rest of Ctrl+Up, itself split",
+       {{0, "\x1b"}, {400, "[1;"}, {500, "5A"}, {520, "x"}},
        {"27", "drop", "120"}},
       {"the rest after Esc [ was given up", {{0, "\x1b["}, {400, "6~"}, {450, "x"}}, {"drop", "drop", "120"}},
       {"only one rest is refused", {{0, "\x1b"}, {400, "[B"}, {500, "[B"}}, {"27", "drop", "91", "66"}},
@@ -94,7 +96,8 @@ TEST(KeyReader, PiecesOfASequenceWithinTheDelayAreOneKeyAndItsRestAfterItIsRefus
       {"a paste in pieces, its marks split too",
        {{0, "\x1b[2"}, {100, "00~ab"}, {150, "c\xc3"}, {200, "\xa9\x1b[20"}, {260, "1~x"}},
        {"paste:abc\x82", "120"}},
-      {"a paste loses its line ends and keys", {{0, "\x1b[200~one\r\ntwo\x1b[B\x03\x1b[201~\r"}},
+      {"a paste loses its line ends and keys",
+       {{0, "\x1b[200~one\r\ntwo\x1b[B\x03\x1b[201~\r"}},
        {"paste:onetwo[B*", "13"}},
       {"a paste whose end never comes", {{0, "\x1b[200~abc"}, {500, "d"}}, {"paste:abcd"}},
       {"an end mark without a paste", {{0, "\x1b[201~y"}}, {"drop", "121"}},
@@ -127,9 +130,10 @@ TEST(KeyReader, EscapeDelayIsReadAsCursesReadsIt) {
     const char* value;
     int delayMs;
   };
-  const Setting settings[] = {{nullptr, 300}, {"", 300}, {"25", 25}, {"0", 0},
+  const Setting settings[] = {{nullptr, 300}, {"", 300},    {"25", 25},  {"0", 0},
                               {"1000", 1000}, {"abc", 300}, {"-5", 300}, {"99999", 10000}};
-  for (const Setting& s : settings) EXPECT_EQ(EscapeDelayMs(s.value), s.delayMs) << (s.value ? s.value : "unset");
+  for (const Setting& s : settings)
+    EXPECT_EQ(EscapeDelayMs(s.value), s.delayMs) << (s.value ? s.value : "unset");
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ std::string Click(int button, int row, int col) {
   return "\x1b[<" + at + "M\x1b[<" + at + "m";
 }
 std::string Wheel(bool down, int row, int col) {
-  return "\x1b[<" + std::to_string(down ? 65 : 64) + ";" + std::to_string(col) + ";" + std::to_string(row) + "M";
+  return "\x1b[<" + std::to_string(down ? 65 : 64) + ";" + std::to_string(col) + ";" + std::to_string(row) +
+         "M";
 }
 constexpr int kLeft = 0, kRight = 2;
 // The menu's item i stands on row 9 + i, the ranking's line i on row 8 + i.
@@ -153,7 +154,8 @@ TEST_P(PointingTest, F7RenamesAPlayerCreatedAndSavedInTheSameVisit) {
   Keys({"Home", "C-y"});
   session_->SendText("Zed Oldman");
   Keys({"Enter", "F7"});
-  ASSERT_TRUE(session_->WaitForText("Press [R] to Replace this record", kScreenTimeout)) << session_->Capture();
+  ASSERT_TRUE(session_->WaitForText("Press [R] to Replace this record", kScreenTimeout))
+      << session_->Capture();
   Keys({"R"});
   ASSERT_TRUE(session_->WaitForText("Record Saved", kScreenTimeout)) << session_->Capture();
   Keys({"x"});

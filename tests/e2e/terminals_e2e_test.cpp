@@ -83,7 +83,8 @@ TEST_P(TerminalsTest, AKeyInPiecesIsTheKeyAndEscAloneActsAtOnce) {
   Keys({"Down", "Enter"});
   ASSERT_TRUE(session_->WaitForText("[Pg Dn]", kScreenTimeout)) << session_->Capture();
   Send({{0, "\x1b"}, {150, "[6~"}, {200, "\x1b["}, {150, "6~"}});
-  EXPECT_TRUE(WaitFor([&] { return FirstRank(" Scoring "); }, std::u32string(U" 11."))) << session_->Capture();
+  EXPECT_TRUE(WaitFor([&] { return FirstRank(" Scoring "); }, std::u32string(U" 11.")))
+      << session_->Capture();
   Send({{0, "\x1b"}});
   ASSERT_TRUE(session_->WaitForTextGone("[Pg Dn]", kScreenTimeout));
   EXPECT_TRUE(WaitFor(item, 2));
@@ -112,7 +113,8 @@ TEST_P(TerminalsTest, AKeyInPiecesIsTheKeyAndEscAloneActsAtOnce) {
   while (tmux::ProcessAlive(pid) && std::chrono::steady_clock::now() - sent < kScreenTimeout) {
     std::this_thread::sleep_for(2ms);
   }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
   RecordProperty("lone_esc_to_end_ms", static_cast<int>(ms.count()));
   // A resource check with a wide margin, not a timing test: curses' own
   // default would take a whole second.
@@ -206,7 +208,10 @@ TEST_P(TerminalsTest, ACharacterCodePage437CannotHoldIsRefusedAndLeavesNothing) 
   Keys({"Enter"});
   ASSERT_TRUE(session_->WaitForText("Name   ", kScreenTimeout));
   EXPECT_EQ(Bell(), "0");
-  session_->SendText("Ab\xe6\x97\xa5\xe6\x9c\xac" "c\xf0\x9f\x98\x80" "d");
+  session_->SendText(
+      "Ab\xe6\x97\xa5\xe6\x9c\xac"
+      "c\xf0\x9f\x98\x80"
+      "d");
   ASSERT_TRUE(session_->WaitForText("Name              Abcd\n", kScreenTimeout)) << session_->Capture();
   EXPECT_EQ(Bell(), "1");
   // Esc ends the changed field's edit, the next one leaves the form.
@@ -265,7 +270,8 @@ TEST_F(OtherTerminalsTest, WithoutColoursTheBarAndTheFieldBeingEditedAreReverseV
     auto row = [this](std::string_view text) {
       std::istringstream plain(session_->Capture());
       std::istringstream attributed(session_->CaptureWithAttributes());
-      for (std::string line, withAttributes; std::getline(plain, line) && std::getline(attributed, withAttributes);) {
+      for (std::string line, withAttributes;
+           std::getline(plain, line) && std::getline(attributed, withAttributes);) {
         if (line.find(text) != std::string::npos) return withAttributes;
       }
       return std::string();
@@ -277,7 +283,7 @@ TEST_F(OtherTerminalsTest, WithoutColoursTheBarAndTheFieldBeingEditedAreReverseV
     auto reverse = [&](std::string_view text) { return has(row(text), "7"); };
     const std::string screen = session_->CaptureWithAttributes();
     EXPECT_FALSE(has(screen, "(3|4|9|10)[0-7]")) << screen;  // no colour
-    EXPECT_TRUE(has(screen, "1"));                             // bold stays
+    EXPECT_TRUE(has(screen, "1"));                           // bold stays
     EXPECT_TRUE(reverse("Maintain Players"));
     EXPECT_FALSE(reverse("Scoring Average"));
     Keys({"Enter"});

@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
         queued.pop_front();
         continue;
       }
-      timeoutMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1;
+      timeoutMs =
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1;
     }
     pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {master, POLLIN, 0}, {script, POLLIN, 0}};
     if (::poll(watched, 3, timeoutMs) < 0) {
