@@ -73,6 +73,20 @@ const DatabaseDefinition& Definitions::Database(int d) const { return At(databas
 std::string& Definitions::FileName(int n) { return At(fileNames, n, "fileNames", 1); }
 const std::string& Definitions::FileName(int n) const { return At(fileNames, n, "fileNames", 1); }
 
+void LoadChoices(const std::string& fileName, DatabaseDefinition& d) {
+  d.choiceCount.fill(0);
+  ItemReader choices = ItemReader::OpenFile(fileName);
+  for (int line = 1; !choices.AtEnd(); ++line) {
+    int field = choices.ReadNumberItem();
+    std::string text = choices.ReadLine();
+    NamingItem(fileName + " line " + std::to_string(line), [&] {
+      std::int16_t& count = d.ChoiceCount(field);
+      d.ChoiceText(field, count + 1) = std::move(text);
+      ++count;
+    });
+  }
+}
+
 void Definitions::LoadDefinitions(db::Engine& engine) {
   helpLine = ItemReader::OpenFile("Helpline.scn").ReadTextItem();
 
@@ -110,17 +124,7 @@ void Definitions::LoadDatabaseDefinition(db::Engine& engine) {
     });
   }
 
-  d.choiceCount.fill(0);
-  ItemReader choices = ItemReader::OpenFile(base + ".Cho");
-  for (int line = 1; !choices.AtEnd(); ++line) {
-    int field = choices.ReadNumberItem();
-    std::string text = choices.ReadLine();
-    NamingItem(base + ".Cho line " + std::to_string(line), [&] {
-      std::int16_t& count = d.ChoiceCount(field);
-      d.ChoiceText(field, count + 1) = std::move(text);
-      ++count;
-    });
-  }
+  LoadChoices(base + ".Cho", d);
 
   engine.DbOpen(currentFile, d.dataFileNumber, base + ".dbi", d.keyWidth,
                 d.recordLength);

@@ -55,6 +55,11 @@ struct DatabaseDefinition {
   const std::string& FieldName(int field) const;
 };
 
+// Reads the choice lists of a ".Cho" file into choiceCount and choiceText
+// of `d`; a missing file is the run-time error 53, a field or choice
+// number outside the tables the run-time error 9 naming the line.
+void LoadChoices(const std::string& fileName, DatabaseDefinition& d);
+
 class Definitions {
  public:
   std::string helpLine;

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <numeric>
 
 #include "engine/database.h"
+#include "platform/error.h"
 #include "stats/player_record.h"
 #include "stats/player_walk.h"
 
@@ -136,21 +138,74 @@ db::View PlayerFieldView(db::Engine& engine, std::int16_t dataFile, int field) {
                            static_cast<std::size_t>(layout.width));
 }
 
-std::vector<RankedRow> RankPlayers(db::Engine& engine, std::int16_t dataFile,
-                                   const RankedStatistic& statistic) {
-  constexpr int kPlayers = 1;
-  const db::View name = PlayerFieldView(engine, dataFile, kPlayerName);
-  const db::View value = PlayerFieldView(engine, dataFile, statistic.field);
-  std::vector<RankedRow> rows;
-  for (const std::string& line : SortedRankingLines(engine, kPlayers, name, value, statistic.field)) {
+RankedTable RankEntries(const std::vector<RankEntry>& entries, int field, int minRounds) {
+  RankedTable table;
+  std::vector<std::string> lines;
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].rounds < minRounds) {
+      ++table.belowMinimum;
+      continue;
+    }
+    order.push_back(i);
+    lines.push_back(SortLine(entries[i].value, entries[i].name));
+  }
+  std::vector<std::size_t> place(order.size());
+  std::iota(place.begin(), place.end(), std::size_t{0});
+  const bool ascending = RanksAscending(field);
+  std::stable_sort(place.begin(), place.end(), [&](std::size_t a, std::size_t b) {
+    return ascending ? lines[a] < lines[b] : lines[a] > lines[b];
+  });
+  table.rows.reserve(place.size());
+  for (std::size_t at : place) {
+    const std::string& line = lines[at];
     const std::string_view valuePart = std::string_view(line).substr(0, line.size() - kKeyLength);
     std::string_view shownValue = WithoutTrailingBlanks(valuePart);
     shownValue.remove_prefix(std::min(shownValue.find_first_not_of(' '), shownValue.size()));
     // A value too wide for the mask is shown after "%"; the row gives the number.
     if (!shownValue.empty() && shownValue.front() == '%') shownValue.remove_prefix(1);
-    rows.push_back({line.substr(line.size() - kKeyLength), std::string(shownValue), line});
+    table.rows.push_back(
+        {line.substr(line.size() - kKeyLength), std::string(shownValue), line, entries[order[at]].rounds});
   }
-  return rows;
+  return table;
+}
+
+double StatisticValue(int field, const MemberTotals& totals, const DerivedStats& figures) {
+  switch (field) {
+    case kScoringAverage: return figures.scoringAverage;
+    case kFairwayRatio: return figures.fairwayRatio;
+    case kGreensRatio: return figures.greensRatio;
+    case kPuttsPerGreen: return figures.puttsPerGreen;
+    case kDrivingDistance: return figures.drivingDistance;
+    case kTotalBirdies: return totals.totalBirdies;
+    case kBirdiesPerRound: return figures.birdiesPerRound;
+    case kTotalEagles: return totals.totalEagles;
+    case kEaglesPerRound: return figures.eaglesPerRound;
+  }
+  Raise(errc::kSubscriptOutOfRange, "no ranking of field " + std::to_string(field));
+}
+
+std::array<std::int16_t, kGroupCount> GroupCodes(db::Engine& engine, std::int16_t dataFile) {
+  std::array<std::int16_t, kGroupCount> codes{};
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    codes[i] = PlayerFieldView(engine, dataFile, GroupFields()[i].field).GetInt16();
+  }
+  return codes;
+}
+
+RankedTable RankPlayers(db::Engine& engine, std::int16_t dataFile, const RankedStatistic& statistic,
+                        const RankingFilter& filter) {
+  constexpr int kPlayers = 1;
+  const db::View name = PlayerFieldView(engine, dataFile, kPlayerName);
+  const db::View value = PlayerFieldView(engine, dataFile, statistic.field);
+  const db::View rounds = PlayerFieldView(engine, dataFile, kRoundsPlayed);
+  const bool asInteger = RanksAsInteger(statistic.field);
+  std::vector<RankEntry> entries;
+  ForEachPlayer(engine, kPlayers, [&] {
+    if (!filter.AdmitsGroups(GroupCodes(engine, dataFile))) return;
+    entries.push_back({name.Get(), asInteger ? value.GetInt16() : value.GetSingle(), rounds.GetInt16()});
+  });
+  return RankEntries(entries, statistic.field, filter.minRounds);
 }
 
 }  // namespace oak::stats

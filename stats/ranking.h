@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/view.h"
+#include "stats/derived_stats.h"
+#include "stats/ranking_setting.h"
 
 namespace oak::db {
 class Engine;
@@ -57,15 +59,39 @@ db::View PlayerFieldView(db::Engine& engine, std::int16_t dataFile, int field);
 
 // One line of a ranking: the name as stored (16 bytes) and the value as the
 // ranking shows it, without its blanks (and without the "%" of a value too
-// wide for the mask).
+// wide for the mask), and the rounds behind it.
 struct RankedRow {
   std::string name;
   std::string value;
   std::string sortLine;  // as SortLine builds it
+  int rounds = 0;
 };
+struct RankedTable {
+  std::vector<RankedRow> rows;  // best first
+  int belowMinimum = 0;         // players of the groups left out for too few rounds
+};
+
+// A player's part in a ranking before it is sorted.
+struct RankEntry {
+  std::string name;  // 16 bytes as stored
+  double value = 0;
+  int rounds = 0;
+};
+// The entries with at least `minRounds` rounds, best first by `field`, as
+// the ranking window sorts its lines (equal lines in the entries' order).
+RankedTable RankEntries(const std::vector<RankEntry>& entries, int field, int minRounds);
+
+// The value of a ranked field for the totals of some rounds and their figures.
+double StatisticValue(int field, const MemberTotals& totals, const DerivedStats& figures);
+
 // Every player of the open player database (database 1, its data file
-// `dataFile`) ranked by `statistic`, best first.
-std::vector<RankedRow> RankPlayers(db::Engine& engine, std::int16_t dataFile,
-                                   const RankedStatistic& statistic);
+// `dataFile`) that the filter's groups and minimum admit, ranked by
+// `statistic`, best first; the filter's season is not looked at here.
+RankedTable RankPlayers(db::Engine& engine, std::int16_t dataFile, const RankedStatistic& statistic,
+                        const RankingFilter& filter = {});
+
+// The player's codes of the group fields (GroupFields order) in the record
+// buffer of the player database's data file `dataFile`.
+std::array<std::int16_t, kGroupCount> GroupCodes(db::Engine& engine, std::int16_t dataFile);
 
 }  // namespace oak::stats

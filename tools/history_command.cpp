@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "console/cp437.h"
+#include "defs/definitions.h"
 #include "engine/database.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
@@ -145,30 +146,43 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
 
 int RunReportCommand(const std::string& indexName, const std::vector<std::string>& args, std::ostream& out,
                      std::ostream& err) {
-  if (args.size() != 2 || args[0] != "--html" || args[1].empty()) {
-    err << "usage: oakdb report --html FILE\n";
-    return kExitUsage;
-  }
+  constexpr std::string_view kUsage =
+      "usage: oakdb report --html FILE [--min-rounds N] [--type|--tee|--sex|--skill WORD]\n";
   try {
+    // The ranking window's setting, unless the command line says otherwise.
+    const std::string choiceFile = ChoiceFileOf(indexName);
+    defs::DatabaseDefinition choices;
+    if (FileExists(choiceFile)) defs::LoadChoices(choiceFile, choices);
+    RankingSetting setting = LoadRankingSetting(choices);
+    std::vector<std::string> words = args;
+    std::string problem;
+    if (!TakeRankingOptions(words, choiceFile, false, setting, problem)) {
+      err << "oakdb report: " << problem << '\n' << kUsage;
+      return kExitUsage;
+    }
+    if (words.size() != 2 || words[0] != "--html" || words[1].empty()) {
+      err << kUsage;
+      return kExitUsage;
+    }
     db::Engine engine;
     engine.readOnly = true;
     engine.DbInit();
     const std::int16_t dataFile = OpenPlayersForReading(engine, indexName, "report", err);
     if (dataFile == 0) return kExitFailure;
     std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
-    const Report report = GatherReport(engine, dataFile, history ? &*history : nullptr);
+    const Report report = GatherReport(engine, dataFile, history ? &*history : nullptr, setting);
     if (history) history->Close();
     const std::string page = RenderHtmlReport(report);
-    if (args[1] == kStandardOutputName) {
+    if (words[1] == kStandardOutputName) {
       out << page << std::flush;
     } else {
-      WriteWholeFile(args[1], page);
+      WriteWholeFile(words[1], page);
     }
     // On standard error, so that a page on standard output stays whole.
     err << "oakdb report: wrote "
-        << (args[1] == kStandardOutputName ? "the page to standard output" : args[1]) << ": "
-        << report.rankings.front().rows.size() << " players, " << report.players.size() << " with a history"
-        << std::endl;
+        << (words[1] == kStandardOutputName ? "the page to standard output" : words[1]) << ": "
+        << report.rankings.front().table.rows.size() << " players ranked, " << report.players.size()
+        << " with a recent form" << std::endl;
   } catch (const RuntimeError& e) {
     err << "oakdb report: run-time error " << e.code() << " (" << e.detail() << ")\n";
     return kExitFailure;

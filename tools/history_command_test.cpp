@@ -114,7 +114,7 @@ TEST_F(HistoryCommandTest, NamesAreFoundByTheirGlyphsAndEscapedInTheReport) {
   // In CSV the glyphs are quoted, the quote doubled.
   std::ostringstream csv, err;
   ASSERT_EQ(RunRankCommand("oakstats.dbi", 0, {"scoring", "--csv"}, csv, err), 0);
-  EXPECT_NE(csv.str().find("\n1,\"\u263a<b>&\"\"Jo\u00e9'\",71.667\n"), std::string::npos) << csv.str();
+  EXPECT_NE(csv.str().find("\n1,\"\u263a<b>&\"\"Jo\u00e9'\",71.667,6\n"), std::string::npos) << csv.str();
 
   ASSERT_EQ(Report("report.html").status, 0);
   const std::string html = ReadWholeFile("report.html");
@@ -132,10 +132,10 @@ TEST_F(HistoryCommandTest, NamesAreFoundByTheirGlyphsAndEscapedInTheReport) {
 }
 
 TEST_F(HistoryCommandTest, ReportRanksAsTheScreenAndPutsTheMostImprovedFirst) {
-  // Career averages after the second import: ANN 73.0, BOB 76.0, CY 80.0;
-  // the last periods: ANN 74 (worse), BOB 72 (4 better), CY 78 (2 better).
+  // Before: ANN 72.5, BOB 78.0, CY 81.0; the last periods of three rounds:
+  // ANN 74 (worse), BOB 74 (4 better), CY 79 (2 better).
   Import({Played("ANN", 4, 290), Played("BOB", 4, 312), Played("CY", 4, 324)}, kMonday);
-  Import({Played("ANN", 6, 438), Played("BOB", 6, 456), Played("CY", 6, 480)}, kMonday + kWeek);
+  Import({Played("ANN", 7, 512), Played("BOB", 7, 534), Played("CY", 7, 561)}, kMonday + kWeek);
   ASSERT_EQ(Report("r.html").status, 0);
   const std::string html = ReadWholeFile("r.html");
   const std::size_t recent = html.find("id=\"recent-form\"");

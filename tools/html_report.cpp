@@ -1,12 +1,11 @@
 #include "tools/html_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 #include "console/cp437.h"
-#include "defs/definitions.h"
 #include "engine/database.h"
 #include "stats/player_record.h"
 #include "stats/player_walk.h"
@@ -16,16 +15,19 @@ namespace {
 
 constexpr std::int16_t kPlayers = 1;
 
-// The last period that had a round in it, or nullptr.
-const Period* LastPlayedPeriod(const ReportPlayer& player) {
-  for (auto p = player.periods.rbegin(); p != player.periods.rend(); ++p) {
-    if (p->played.roundsPlayed > 0) return &*p;
-  }
-  return nullptr;
+// A number with `decimals` places, as to_chars writes it (no locale, no
+// printf); a value that rounds to zero is written without a sign.
+std::string Fixed(double value, int decimals) {
+  char text[48];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  std::string result(text, ec == std::errc() ? end : text);
+  if (result.starts_with('-') && result.find_first_not_of("-0.") == std::string::npos) result.erase(0, 1);
+  return result;
 }
 
 // The page keeps to one column on a phone and lays the cards side by side
-// on a wider screen; wide tables scroll inside their card.
+// on a wider screen; wide tables scroll inside their card, the name and
+// the first figures stay in view.
 constexpr std::string_view kStyle = R"(
 :root{--ink:#1c2a1f;--green:#2e6b3a;--pale:#eef5ee;--line:#cddccd;--blue:#2458a6}
 *{box-sizing:border-box}
@@ -36,10 +38,11 @@ header p{margin:.2rem 0 0;opacity:.9}
 main{max-width:82rem;margin:0 auto;padding:0 .75rem 2rem}
 h2{margin:1.6rem 0 .6rem;font-size:1.2rem}
 h3{margin:.2rem 0 .4rem;font-size:1rem}
+.note{margin:.2rem 0 .6rem;font-size:.9rem;color:#445}
 .grid{display:grid;gap:.9rem;grid-template-columns:repeat(auto-fill,minmax(17rem,1fr))}
 .card{background:#fff;border:1px solid var(--line);border-radius:8px;padding:.6rem .75rem;overflow-x:auto}
 .ranking-card{max-height:26rem;overflow-y:auto}
-.trends{grid-template-columns:repeat(auto-fill,minmax(13rem,1fr))}
+.trends{grid-template-columns:repeat(auto-fill,minmax(16rem,1fr))}
 #recent .card{max-height:32rem;overflow-y:auto}
 table{border-collapse:collapse;width:100%;font-variant-numeric:tabular-nums}
 th,td{padding:.18rem .4rem;text-align:right;white-space:nowrap}
@@ -48,135 +51,228 @@ th{font-weight:600;border-bottom:1px solid var(--line)}
 tbody tr:nth-child(even) td{background:var(--pale)}
 .up{color:#17792c}.down{color:#a42d2d}
 .legend{font-size:.85rem;margin:.2rem 0 0}
-.legend .s{color:var(--green)}.legend .p{color:var(--blue)}
-svg{display:block;width:100%;height:auto}
+svg{display:block;width:100%;height:auto;font:10px system-ui,sans-serif}
 .empty{color:#667}
+@media (max-width:30rem){.name{max-width:9rem;overflow:hidden;text-overflow:ellipsis}th,td{padding:.18rem .25rem}}
 )";
 
-std::string Cell(std::string_view text, std::string_view cssClass = {}) {
-  std::string cell = cssClass.empty() ? "<td>" : "<td class=\"" + std::string(cssClass) + "\">";
-  return cell + std::string(text) + "</td>";
+void Cell(std::string& html, std::string_view text, std::string_view cssClass = {}) {
+  html += cssClass.empty() ? "<td>" : "<td class=\"" + std::string(cssClass) + "\">";
+  html += text;
+  html += "</td>";
 }
 
-void RankingCard(std::string& html, const ReportRanking& ranking) {
+std::string Count(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+void RankingCard(std::string& html, const ReportRanking& ranking, int minRounds) {
+  const std::vector<RankedRow>& rows = ranking.table.rows;
   html += "<div class=\"card ranking-card\"><h3>" + HtmlText(ranking.title) + "</h3>";
+  if (rows.size() > kReportRows) {
+    html += "<p class=\"note\">The first " + std::to_string(kReportRows) + " of " + std::to_string(rows.size()) +
+            "; every row: <code>oakdb rank " + ranking.name + " --csv</code></p>";
+  }
   html += "<table class=\"ranking\" data-stat=\"" + ranking.name +
-          "\"><thead><tr><th>#</th><th class=\"name\">Player</th><th>Value</th></tr></thead><tbody>";
-  for (std::size_t i = 0; i < ranking.rows.size(); ++i) {
-    html += "<tr>" + Cell(std::to_string(i + 1)) + Cell(HtmlText(ranking.rows[i].name), "name") +
-            Cell(ranking.rows[i].value) + "</tr>";
+          "\"><thead><tr><th>#</th><th class=\"name\">Player</th><th>Value</th><th>Rounds</th></tr></thead>"
+          "<tbody>";
+  for (std::size_t i = 0; i < std::min(rows.size(), kReportRows); ++i) {
+    html += "<tr>";
+    Cell(html, std::to_string(i + 1));
+    Cell(html, HtmlText(rows[i].name), "name");
+    Cell(html, rows[i].value);
+    Cell(html, std::to_string(rows[i].rounds));
+    html += "</tr>";
   }
-  if (ranking.rows.empty()) html += "<tr><td colspan=\"3\" class=\"empty\">No players</td></tr>";
-  html += "</tbody></table></div>\n";
+  if (rows.empty()) html += "<tr><td colspan=\"4\" class=\"empty\">No players</td></tr>";
+  html += "</tbody></table>";
+  if (ranking.table.belowMinimum > 0) {
+    html += "<p class=\"note\">" + BelowMinimumText(ranking.table.belowMinimum, minRounds) + " left out</p>";
+  }
+  html += "</div>\n";
 }
 
-// Career average minus the last period's: above zero he scores better lately.
-double Improvement(const ReportPlayer& player, const Period& last) {
-  return static_cast<double>(player.career.scoringAverage) - last.figures.scoringAverage;
+// "before the history" for a player's first period when it began with the
+// history itself: it holds everything he played until then.
+bool BeforeTheHistory(const Period& p, ImportTime firstImport) {
+  return p.start == Period::Start::kFirst && p.to == firstImport;
 }
 
-void RecentFormTable(std::string& html, const Report& report) {
-  struct Row {
-    const ReportPlayer* player;
-    const Period* last;
-  };
-  std::vector<Row> rows;
-  for (const ReportPlayer& player : report.players) {
-    if (const Period* last = LastPlayedPeriod(player)) rows.push_back({&player, last});
+std::string PeriodStart(const ReportPlayer& player, std::size_t period, ImportTime firstImport) {
+  const Period& p = player.periods[period];
+  if (BeforeTheHistory(p, firstImport)) return "before the history";
+  if (p.start != Period::Start::kNext) return "since " + FormatImportTime(p.to);
+  return FormatImportTime(p.from);
+}
+
+void RecentFormTable(std::string& html, const Report& report, int minRounds) {
+  html += "<p class=\"note\">Each player's last periods that add up to " + std::to_string(minRounds) +
+          " rounds or more, beside his record before them; players without them are left out. "
+          "Lower scoring is better.";
+  if (report.players.size() > kReportRows) {
+    html += " The " + std::to_string(kReportRows) + " most improved of " + std::to_string(report.players.size()) +
+            ".";
   }
-  // Most improved first; players are in name order, which breaks ties.
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    return Improvement(*a.player, *a.last) > Improvement(*b.player, *b.last);
-  });
   html +=
-      "<div class=\"card\"><table id=\"recent-form\"><thead><tr><th class=\"name\">Player</th>"
-      "<th>Scoring</th><th>Career</th><th>Change</th><th>Rounds</th>"
-      "<th>Putts/green</th><th>Career</th><th>Fairways</th><th>Career</th><th>Greens</th>"
-      "<th>Career</th><th>Driving</th><th>Career</th><th>Period to</th></tr></thead><tbody>";
-  for (const Row& row : rows) {
-    const DerivedStats& recent = row.last->figures;
-    const DerivedStats& career = row.player->career;
-    const double change = -Improvement(*row.player, *row.last);
-    // The scoring figures first: on a phone they show without scrolling.
-    html += "<tr>" + Cell(HtmlText(row.player->key), "name") + Cell(Figure(recent.scoringAverage)) +
-            Cell(Figure(career.scoringAverage)) +
-            Cell((change > 0 ? "+" : "") + Figure(change), change < 0   ? "up"
-                                                           : change > 0 ? "down"
-                                                                        : "") +
-            Cell(std::to_string(row.last->played.roundsPlayed)) + Cell(Figure(recent.puttsPerGreen)) +
-            Cell(Figure(career.puttsPerGreen)) + Cell(Figure(recent.fairwayRatio)) +
-            Cell(Figure(career.fairwayRatio)) + Cell(Figure(recent.greensRatio)) +
-            Cell(Figure(career.greensRatio)) + Cell(Figure(recent.drivingDistance)) +
-            Cell(Figure(career.drivingDistance)) + Cell(FormatImportTime(row.last->to)) + "</tr>";
+      "</p><div class=\"card\"><table id=\"recent-form\"><thead><tr><th class=\"name\">Player</th>"
+      "<th>Scoring</th><th>Before</th><th>Change</th><th>Rounds</th>"
+      "<th>Putts/green</th><th>Before</th><th>Fairways</th><th>Before</th><th>Greens</th>"
+      "<th>Before</th><th>Driving</th><th>Before</th><th>Recent since</th></tr></thead><tbody>";
+  for (std::size_t i = 0; i < std::min(report.players.size(), kReportRows); ++i) {
+    const ReportPlayer& player = report.players[i];
+    const RecentForm& f = player.form;
+    const DerivedStats& recent = f.recentFigures;
+    const DerivedStats& before = f.beforeFigures;
+    const std::string change = (f.scoringChange > 0 ? "+" : "") + Fixed(static_cast<double>(f.scoringChange) / 1000, 3);
+    // The scoring figures and the rounds first: on a phone they show
+    // without scrolling.
+    html += "<tr>";
+    Cell(html, HtmlText(player.key), "name");
+    Cell(html, Figure(recent.scoringAverage));
+    Cell(html, Figure(before.scoringAverage));
+    Cell(html, change, f.scoringChange < 0 ? "up" : f.scoringChange > 0 ? "down" : "");
+    Cell(html, std::to_string(f.recent.roundsPlayed));
+    for (auto figure : {&DerivedStats::puttsPerGreen, &DerivedStats::fairwayRatio, &DerivedStats::greensRatio,
+                        &DerivedStats::drivingDistance}) {
+      Cell(html, Figure(recent.*figure));
+      Cell(html, Figure(before.*figure));
+    }
+    Cell(html, PeriodStart(player, f.firstPeriod, report.firstImport));
+    html += "</tr>";
   }
-  if (rows.empty()) {
-    html += "<tr><td colspan=\"14\" class=\"empty\">No imports recorded yet</td></tr>";
+  if (report.players.empty()) {
+    html += "<tr><td colspan=\"14\" class=\"empty\">No player has enough recorded rounds yet</td></tr>";
   }
   html += "</tbody></table></div>\n";
 }
 
-// One line of the chart: the values of the periods that had rounds, each
-// scaled into the plot between its own lowest and highest value.
-std::string Polyline(const std::vector<double>& values, double top, double height, double left, double width,
-                     std::string_view colour) {
-  if (values.empty()) return {};
-  const auto [low, high] = std::minmax_element(values.begin(), values.end());
-  const double span = *high - *low;
-  std::string points;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const double x = values.size() == 1
-                         ? left + width / 2
-                         : left + width * static_cast<double>(i) / static_cast<double>(values.size() - 1);
-    const double y = span > 0 ? top + height * (*high - values[i]) / span : top + height / 2;
-    char point[48];
-    std::snprintf(point, sizeof point, "%s%.1f,%.1f", points.empty() ? "" : " ", x, y);
-    points += point;
-  }
-  std::string svg = "<polyline fill=\"none\" stroke=\"" + std::string(colour) +
-                    "\" stroke-width=\"2\" points=\"" + points + "\"/>";
-  if (values.size() == 1) {
-    svg += "<circle r=\"3\" fill=\"" + std::string(colour) + "\" cx=\"" + points.substr(0, points.find(',')) +
-           "\" cy=\"" + points.substr(points.find(',') + 1) + "\"/>";
-  }
-  return svg;
-}
+// The chart of a player's scoring average over his periods: whole strokes
+// up the side (lower is better, so the best is at the top), dates along the
+// bottom at their place in time, a point per period as large as its rounds,
+// and the line broken where the game reset his totals.
+class TrendChart {
+ public:
+  TrendChart(const ReportPlayer& player, ImportTime firstImport) : player_(player), firstImport_(firstImport) {}
 
-void TrendCard(std::string& html, const ReportPlayer& player) {
-  std::vector<double> scoring, putts;
-  for (const Period& p : player.periods) {
-    if (p.played.roundsPlayed > 0) scoring.push_back(p.figures.scoringAverage);
-    if (p.played.greensInRegulation > 0) putts.push_back(p.figures.puttsPerGreen);
+  std::string Svg() {
+    for (const Period& p : player_.periods) {
+      if (p.played.roundsPlayed <= 0) continue;
+      low_ = std::min(low_, static_cast<double>(p.figures.scoringAverage));
+      high_ = std::max(high_, static_cast<double>(p.figures.scoringAverage));
+      first_ = std::min(first_, p.to);
+      last_ = std::max(last_, p.to);
+    }
+    if (low_ > high_) return {};
+    // Whole strokes around the values, at least four of them: a tenth of a
+    // stroke stays a tenth of a stroke high.
+    low_ = std::floor(low_);
+    high_ = std::ceil(high_);
+    if (high_ - low_ < kLeastStrokes) {
+      low_ -= std::floor((kLeastStrokes - (high_ - low_)) / 2);
+      high_ = low_ + kLeastStrokes;
+    }
+    svg_ = "<svg viewBox=\"0 0 " + Fixed(kWidth, 0) + " " + Fixed(kHeight, 0) +
+           "\" role=\"img\" aria-label=\"Scoring average of " + HtmlText(player_.key) + " per period\">";
+    Axes();
+    Points();
+    return svg_ + "</svg>";
   }
+
+ private:
+  static constexpr double kWidth = 320, kHeight = 172;
+  static constexpr double kLeft = 34, kRight = 306, kTop = 22, kBottom = 128;
+  static constexpr double kLeastStrokes = 4;
+
+  double X(ImportTime t) const {
+    if (last_ == first_) return (kLeft + kRight) / 2;
+    return kLeft + (kRight - kLeft) * static_cast<double>(t - first_) / static_cast<double>(last_ - first_);
+  }
+  double Y(double strokes) const { return kTop + (kBottom - kTop) * (strokes - low_) / (high_ - low_); }
+
+  void Text(double x, double y, std::string_view anchor, const std::string& text, std::string_view extra = {}) {
+    svg_ += "<text x=\"" + Fixed(x, 1) + "\" y=\"" + Fixed(y, 1) + "\" text-anchor=\"" + std::string(anchor) + "\"" +
+            std::string(extra) + ">" + text + "</text>";
+  }
+  void Line(double x1, double y1, double x2, double y2, std::string_view style) {
+    svg_ += "<line x1=\"" + Fixed(x1, 1) + "\" y1=\"" + Fixed(y1, 1) + "\" x2=\"" + Fixed(x2, 1) + "\" y2=\"" +
+            Fixed(y2, 1) + "\" " + std::string(style) + "/>";
+  }
+
+  void Axes() {
+    Text(kLeft, 12, "start", "Scoring average, strokes (lower is better)", " font-weight=\"600\"");
+    const int strokes = static_cast<int>(high_ - low_);
+    const int step = strokes <= 8 ? 1 : strokes <= 16 ? 2 : 5;
+    for (double s = low_; s <= high_; s += step) {
+      Line(kLeft, Y(s), kRight, Y(s), "stroke=\"#e3ece3\"");
+      Text(kLeft - 4, Y(s) + 3.5, "end", Fixed(s, 0), " class=\"tick\"");
+    }
+    Line(kLeft, kTop, kLeft, kBottom, "stroke=\"#889\"");
+    Line(kLeft, kBottom, kRight, kBottom, "stroke=\"#889\"");
+    // Dates: the first and the last, with the time when both fall on one day.
+    const std::string firstText = FormatImportTime(first_), lastText = FormatImportTime(last_);
+    const bool oneDay = firstText.substr(0, 10) == lastText.substr(0, 10);
+    const auto shown = [&](const std::string& t) { return oneDay ? t : t.substr(0, 10); };
+    if (first_ == last_) {
+      Text(X(first_), kBottom + 13, "middle", shown(firstText), " class=\"date\"");
+    } else {
+      Text(kLeft, kBottom + 13, "start", shown(firstText), " class=\"date\"");
+      Text(kRight, kBottom + 13, "end", shown(lastText), " class=\"date\"");
+    }
+  }
+
+  void Points() {
+    std::string line, dots, notes;
+    const auto flush = [&] {
+      if (!line.empty()) {
+        svg_ += "<polyline fill=\"none\" stroke=\"#2e6b3a\" stroke-width=\"1.5\" points=\"" + line + "\"/>";
+      }
+      line.clear();
+    };
+    for (const Period& p : player_.periods) {
+      if (p.start == Period::Start::kReset) {
+        // A new series: the line stops and a mark shows where.
+        flush();
+        Line(X(p.to) - 4, kTop, X(p.to) - 4, kBottom, "stroke=\"#a42d2d\" stroke-dasharray=\"3 2\"");
+        notes += "<text x=\"" + Fixed(X(p.to) - 6, 1) + "\" y=\"" + Fixed(kTop + 8, 1) +
+                 "\" text-anchor=\"end\" fill=\"#a42d2d\">reset</text>";
+      }
+      if (p.played.roundsPlayed <= 0) continue;
+      const double x = X(p.to), y = Y(p.figures.scoringAverage);
+      line += (line.empty() ? "" : " ") + Fixed(x, 1) + "," + Fixed(y, 1);
+      const double radius = std::min(7.0, 2 + std::sqrt(static_cast<double>(p.played.roundsPlayed)));
+      const bool before = BeforeTheHistory(p, firstImport_);
+      dots += "<circle cx=\"" + Fixed(x, 1) + "\" cy=\"" + Fixed(y, 1) + "\" r=\"" + Fixed(radius, 1) + "\" fill=\"" +
+              (before ? "#fff\" stroke=\"#2e6b3a" : "#2e6b3a") + "\"><title>" +
+              (before ? "before the history, to " : "") + FormatImportTime(p.to) + ": " +
+              Count(static_cast<std::size_t>(p.played.roundsPlayed), "round", "rounds") + ", " +
+              Figure(p.figures.scoringAverage) + "</title></circle>";
+      if (before) {
+        notes += "<text x=\"" + Fixed(x, 1) + "\" y=\"" + Fixed(kBottom + 25, 1) +
+                 "\" text-anchor=\"start\" fill=\"#556\">\xE2\x97\x8B before the history</text>";
+      }
+    }
+    flush();
+    svg_ += dots + notes;
+    Text(kRight, kBottom + 38, "end", "point size: rounds in the period", " fill=\"#556\"");
+  }
+
+  const ReportPlayer& player_;
+  ImportTime firstImport_;
+  double low_ = 1e9, high_ = -1e9;
+  ImportTime first_ = INT64_MAX, last_ = 0;
+  std::string svg_;
+};
+
+void TrendCard(std::string& html, const ReportPlayer& player, ImportTime firstImport) {
   const std::string name = HtmlText(player.key);
   html += "<div class=\"card\"><h3 class=\"name\">" + name + "</h3>";
-  if (scoring.empty() && putts.empty()) {
-    html += "<p class=\"empty\">No rounds recorded</p></div>\n";
-    return;
-  }
-  // Scoring above, putts per green below; lower is better for both, so a
-  // falling line is a player getting better.
-  html += "<svg viewBox=\"0 0 300 130\" role=\"img\" aria-label=\"Trend of " + name +
-          "\"><rect x=\"0\" y=\"0\" width=\"300\" height=\"130\" fill=\"#fbfdfb\"/>"
-          "<line x1=\"10\" y1=\"65\" x2=\"290\" y2=\"65\" stroke=\"#cddccd\"/>" +
-          Polyline(scoring, 10, 45, 10, 280, "#2e6b3a") + Polyline(putts, 75, 45, 10, 280, "#2458a6") +
-          "</svg>";
-  auto range = [](const std::vector<double>& values) -> std::string {
-    if (values.empty()) return "none";
-    const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    return Figure(*low) + " to " + Figure(*high);
-  };
-  html += "<p class=\"legend\"><span class=\"s\">&#9632; Scoring average " + range(scoring) +
-          "</span><br><span class=\"p\">&#9632; Putts per green " + range(putts) + "</span><br>" +
-          std::to_string(player.periods.size()) + " periods</p></div>\n";
+  html += TrendChart(player, firstImport).Svg();
+  html += "<p class=\"legend\">" + Count(player.periods.size(), "period", "periods") + "</p></div>\n";
 }
 
 }  // namespace
 
-std::string Figure(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  return text;
-}
+std::string Figure(double value) { return Fixed(value, 3); }
 
 std::string HtmlText(std::string_view cp437) {
   std::string html;
@@ -193,58 +289,74 @@ std::string HtmlText(std::string_view cp437) {
   return html;
 }
 
-Report GatherReport(db::Engine& engine, std::int16_t dataFile, HistoryDatabase* history) {
+Report GatherReport(db::Engine& engine, std::int16_t dataFile, HistoryDatabase* history,
+                    const RankingSetting& setting) {
   Report report;
+  report.setting = setting;
+  const RankingFilter filter = FilterOf(setting);
   for (const RankedStatistic& statistic : RankedStatistics()) {
-    report.rankings.push_back({std::string(WithoutTrailingBlanks(statistic.title.substr(1))),
-                               std::string(statistic.name), RankPlayers(engine, dataFile, statistic)});
+    ReportRanking ranking{std::string(WithoutTrailingBlanks(statistic.title.substr(1))), std::string(statistic.name),
+                          {}};
+    if (!filter.season) {
+      ranking.table = RankPlayers(engine, dataFile, statistic, filter);
+    } else if (history != nullptr) {
+      ranking.table = RankSeason(engine, dataFile, *history, statistic, filter);
+    }
+    report.rankings.push_back(std::move(ranking));
   }
   if (history == nullptr) return report;
 
-  auto view = [&](int field) { return PlayerFieldView(engine, dataFile, field); };
-  const db::View name = view(kPlayerName);
-  std::map<std::string, ReportPlayer> players;
-  ForEachPlayer(engine, kPlayers, [&] {
-    ReportPlayer& p = players[name.Get()];
-    p.key = name.Get();
-    p.careerRounds = view(kRoundsPlayed).GetInt16();
-    p.career.scoringAverage = view(kScoringAverage).GetSingle();
-    p.career.fairwayRatio = view(kFairwayRatio).GetSingle();
-    p.career.greensRatio = view(kGreensRatio).GetSingle();
-    p.career.puttsPerGreen = view(kPuttsPerGreen).GetSingle();
-    p.career.drivingDistance = view(kDrivingDistance).GetSingle();
-    p.career.birdiesPerRound = view(kBirdiesPerRound).GetSingle();
-    p.career.eaglesPerRound = view(kEaglesPerRound).GetSingle();
-  });
+  // The players of today the setting's groups admit.
+  const db::View name = PlayerFieldView(engine, dataFile, kPlayerName);
+  std::map<std::string, bool> admitted;
+  ForEachPlayer(engine, kPlayers, [&] { admitted[name.Get()] = filter.AdmitsGroups(GroupCodes(engine, dataFile)); });
+  const int minRounds = std::max(filter.minRounds, kRecentFormRounds);
+  report.firstImport = INT64_MAX;
   history->ForEachPlayerHistory([&](const std::string& key, const std::vector<HistoryEntry>& entries) {
-    for (const HistoryEntry& e : entries) report.lastImport = std::max(report.lastImport, e.time);
+    for (const HistoryEntry& e : entries) {
+      report.firstImport = std::min(report.firstImport, e.time);
+      report.lastImport = std::max(report.lastImport, e.time);
+    }
     // A deleted player keeps his entries, but the report shows the players
     // of today.
-    auto player = players.find(key);
-    if (player == players.end()) return;
-    player->second.periods = PeriodsOf(entries);
-    report.players.push_back(std::move(player->second));
+    const auto player = admitted.find(key);
+    if (player == admitted.end() || !player->second) return;
+    std::vector<Period> periods = PeriodsOf(entries);
+    if (std::optional<RecentForm> form = RecentFormOf(periods, minRounds)) {
+      report.players.push_back({key, std::move(periods), *form});
+    }
+  });
+  if (report.lastImport == 0) report.firstImport = 0;
+  std::stable_sort(report.players.begin(), report.players.end(), [](const ReportPlayer& a, const ReportPlayer& b) {
+    return a.form.scoringChange < b.form.scoringChange;
   });
   return report;
 }
 
 std::string RenderHtmlReport(const Report& report) {
+  const int minRounds = std::max(report.setting.minRounds, kRecentFormRounds);
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>Oak Player Stats</title><style>";
   html += kStyle;
   html += "</style></head><body><header><h1>Oak Player Stats</h1><p>";
-  html += report.lastImport > 0 ? "Imports up to " + FormatImportTime(report.lastImport)
+  html += report.lastImport > 0 ? "Imports " + FormatImportTime(report.firstImport) + " to " +
+                                      FormatImportTime(report.lastImport)
                                 : std::string("No imports recorded yet");
-  // How each player plays lately comes first; the rankings of the whole
-  // career follow.
+  const std::string applied = DescribeSetting(report.setting, kSettingSeparator);
+  if (!applied.empty()) html += HtmlText(std::string(kSettingSeparator) + applied);
+  // How each player plays lately comes first; the rankings follow.
   html += "</p></header><main>\n<section id=\"recent\"><h2>Recent form</h2>\n";
-  RecentFormTable(html, report);
-  html += "</section>\n<section id=\"trends\"><h2>Trends</h2><div class=\"grid trends\">\n";
-  for (const ReportPlayer& player : report.players) TrendCard(html, player);
+  RecentFormTable(html, report, minRounds);
+  html += "</section>\n<section id=\"trends\"><h2>Trends</h2><p class=\"note\">The scoring average of each period";
+  if (report.players.size() > kReportRows) html += ", for the " + std::to_string(kReportRows) + " most improved";
+  html += ".</p><div class=\"grid trends\">\n";
+  for (std::size_t i = 0; i < std::min(report.players.size(), kReportRows); ++i) {
+    TrendCard(html, report.players[i], report.firstImport);
+  }
   html += "</div></section>\n<section id=\"rankings\"><h2>Rankings</h2><div class=\"grid\">\n";
-  for (const ReportRanking& ranking : report.rankings) RankingCard(html, ranking);
+  for (const ReportRanking& ranking : report.rankings) RankingCard(html, ranking, report.setting.minRounds);
   html += "</div></section>\n</main></body></html>\n";
   return html;
 }

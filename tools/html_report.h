@@ -1,7 +1,8 @@
 // The report to share: one self-contained HTML page (inline CSS and SVG,
-// nothing fetched) with the nine rankings, every player's recent form
-// beside his career figures, and a small chart per player of his scoring
-// average and putts per green over the periods.
+// nothing fetched) with the recent form of the players, a chart of the
+// scoring average over the periods for the most improved, and the nine
+// rankings, all limited as the ranking setting says. However large the
+// club, the page shows the leaders: the full tables are `oakdb rank --csv`.
 #pragma once
 
 #include <cstdint>
@@ -12,32 +13,44 @@
 #include "stats/derived_stats.h"
 #include "stats/history.h"
 #include "stats/ranking.h"
+#include "stats/ranking_setting.h"
+#include "stats/season.h"
 
 namespace oak::stats {
+
+// The rows of a ranking and of the recent form the page shows, and the
+// players whose trend it draws.
+inline constexpr std::size_t kReportRows = 100;
+// A player's recent form needs at least this many rounds unless the
+// setting asks for more.
+inline constexpr int kRecentFormRounds = 3;
 
 struct ReportRanking {
   std::string title;  // as the menu item, without its blanks
   std::string name;   // the word of `oakdb rank`
-  std::vector<RankedRow> rows;
+  RankedTable table;
 };
 
 struct ReportPlayer {
   std::string key;  // 16 bytes as stored
-  int careerRounds = 0;
-  DerivedStats career;  // as the player database holds them
   std::vector<Period> periods;
+  RecentForm form;
 };
 
 struct Report {
+  RankingSetting setting;
   std::vector<ReportRanking> rankings;
-  // Players of the player database with a history, in name order.
+  // The players of the player database the setting admits with a recent
+  // form, the most improved first (name order breaks ties).
   std::vector<ReportPlayer> players;
-  ImportTime lastImport = 0;  // 0 without a history
+  ImportTime firstImport = 0;  // of the history; 0 without one
+  ImportTime lastImport = 0;
 };
 
 // Everything the report shows, from the open player database (database 1,
 // its data file `dataFile`) and the history, when there is one.
-Report GatherReport(db::Engine& engine, std::int16_t dataFile, HistoryDatabase* history);
+Report GatherReport(db::Engine& engine, std::int16_t dataFile, HistoryDatabase* history,
+                    const RankingSetting& setting);
 
 std::string RenderHtmlReport(const Report& report);
 

@@ -264,19 +264,44 @@ Arguments WithCsvOption(const OakdbOptions& options, Arguments words) {
   return words;
 }
 
+void ExpectStatistic(const std::string& word) {
+  if (stats::FindRankedStatistic(word)) return;
+  std::string known;
+  for (const stats::RankedStatistic& statistic : stats::RankedStatistics())
+    known += (known.empty() ? "" : ", ") + std::string(statistic.name);
+  throw UsageError{"unknown statistic " + word + " (one of " + known + ")"};
+}
+
+// The words of a ranking command: its argument, --csv, and the ranking
+// options as they were given.
+Arguments RankingWords(const OakdbOptions& options, const Arguments& args) {
+  Arguments words = WithCsvOption(options, args);
+  words.insert(words.end(), options.rankingWords.begin(), options.rankingWords.end());
+  return words;
+}
+
 int RunRank(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
             std::ostream& err) {
   ExpectArguments(args, 1, 1, "rank");
-  if (!stats::FindRankedStatistic(args[0])) {
-    std::string known;
-    for (const stats::RankedStatistic& statistic : stats::RankedStatistics())
-      known += (known.empty() ? "" : ", ") + std::string(statistic.name);
-    throw UsageError{"unknown statistic " + args[0] + " (one of " + known + ")"};
-  }
+  ExpectStatistic(args[0]);
   DatabaseLock lock;
   if (!LockToRead(lock, options.indexName, options, err)) return kExitFailure;
-  return stats::RunRankCommand(options.indexName, options.cacheBuffers, WithCsvOption(options, args), out,
-                               err);
+  return stats::RunRankCommand(options.indexName, options.cacheBuffers, RankingWords(options, args), out, err);
+}
+
+int RunSeason(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
+              std::ostream& err) {
+  ExpectArguments(args, 1, 1, "season");
+  ExpectStatistic(args[0]);
+  const auto given = [&](std::string_view option) {
+    return std::ranges::find(options.rankingWords, option) != options.rankingWords.end();
+  };
+  if (!given("--from") || !given("--to")) throw UsageError{"season needs --from DATE and --to DATE"};
+  DatabaseLock players, history;
+  if (!LockToRead(players, options.indexName, options, err)) return kExitFailure;
+  if (!LockToRead(history, stats::kHistoryIndexName, options, err)) return kExitFailure;
+  return stats::RunSeasonCommand(options.indexName, options.cacheBuffers, RankingWords(options, args), out,
+                                 err);
 }
 
 int RunHistory(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
@@ -294,7 +319,9 @@ int RunReport(const OakdbOptions& options, const Arguments& args, std::istream&,
   DatabaseLock players, history;
   if (!LockToRead(players, options.indexName, options, err)) return kExitFailure;
   if (!LockToRead(history, stats::kHistoryIndexName, options, err)) return kExitFailure;
-  return stats::RunReportCommand(options.indexName, {"--html", options.htmlFile}, out, err);
+  Arguments words{"--html", options.htmlFile};
+  words.insert(words.end(), options.rankingWords.begin(), options.rankingWords.end());
+  return stats::RunReportCommand(options.indexName, words, out, err);
 }
 
 int RunImport(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
@@ -317,7 +344,14 @@ int RunImport(const OakdbOptions& options, const Arguments& args, std::istream&,
 }
 
 // The options that belong to some commands only, as bits of Command::options.
-enum CommandOption : unsigned { kNoCommandOptions = 0, kCsvOption = 1, kHtmlOption = 2, kAtOption = 4 };
+enum CommandOption : unsigned {
+  kNoCommandOptions = 0,
+  kCsvOption = 1,
+  kHtmlOption = 2,
+  kAtOption = 4,
+  kRankingOption = 8,  // the minimum and the groups
+  kSeasonOption = 16,  // the season's dates
+};
 
 // The commands in the order --help lists them.
 const Command kCommands[] = {
@@ -335,11 +369,15 @@ const Command kCommands[] = {
      "window shows them: scoring, fairways, greens, putts,\n"
      "driving, birdies, birdies-per-round, eagles,\n"
      "eagles-per-round",
-     kCsvOption, RunRank},
+     kCsvOption | kRankingOption, RunRank},
+    {"season", "season STAT [--csv]",
+     "the ranking over the rounds played between\n"
+     "--from and --to, from the history",
+     kCsvOption | kRankingOption | kSeasonOption, RunSeason},
     {"history", "history NAME [--csv]",
      "a player's periods between the imports of the\nhistory, oldest first", kCsvOption, RunHistory},
     {"report", "report --html FILE", "write the rankings, recent form and trends as one\nHTML page",
-     kHtmlOption, RunReport},
+     kHtmlOption | kRankingOption, RunReport},
     {"import", "import [FILE]",
      "import the member list FILE (members.lst) of this\n"
      "installation as oakstats does at its start",
@@ -355,6 +393,13 @@ enum OptionCode : int {
   kCsvCode,
   kHtmlCode,
   kAtCode,
+  kMinRoundsCode,
+  kTypeCode,
+  kTeeCode,
+  kSexCode,
+  kSkillCode,
+  kFromCode,
+  kToCode,
   kHelpCode,
   kVersionCode
 };
@@ -380,6 +425,19 @@ const OptionSpec kOptions[] = {
      kHtmlOption},
     {"at", required_argument, kAtCode, "--at=TIME",
      "import: the time the history records, local\n\"YYYY-MM-DD HH:MM[:SS]\" (default now)", kAtOption},
+    {"min-rounds", required_argument, kMinRoundsCode, "--min-rounds=N",
+     "rank, season, report: leave out players with fewer\nrounds", kRankingOption},
+    {"type", required_argument, kTypeCode, "--type=WORD",
+     "rank, season, report: one player type (a choice\nword of the .Cho file, any case, or its beginning)",
+     kRankingOption},
+    {"tee", required_argument, kTeeCode, "--tee=WORD", "... one tee", kRankingOption},
+    {"sex", required_argument, kSexCode, "--sex=WORD", "... one sex", kRankingOption},
+    {"skill", required_argument, kSkillCode, "--skill=WORD", "... one skill level", kRankingOption},
+    {"from", required_argument, kFromCode, "--from=DATE",
+     "season: after the imports up to DATE, YYYY-MM-DD\n(from the day's start) or \"YYYY-MM-DD HH:MM\"",
+     kSeasonOption},
+    {"to", required_argument, kToCode, "--to=DATE", "season: up to the imports until DATE (the day's end)",
+     kSeasonOption},
     {"help", no_argument, kHelpCode, "-h, --help", "print this help and exit"},
     {"version", no_argument, kVersionCode, "--version", "print the version and exit"},
 };
@@ -495,6 +553,20 @@ Invocation ReadCommandLine(const Arguments& args) {
         invocation.options.importTime = ::optarg;
         invocation.commandOptions |= kAtOption;
         break;
+      case kMinRoundsCode:
+      case kTypeCode:
+      case kTeeCode:
+      case kSexCode:
+      case kSkillCode:
+      case kFromCode:
+      case kToCode: {
+        // Checked by the command, against the installation's choice list.
+        const OptionSpec& spec = OptionOfCode(code);
+        invocation.options.rankingWords.push_back("--" + std::string(spec.name));
+        invocation.options.rankingWords.emplace_back(::optarg);
+        invocation.commandOptions |= spec.commandOption;
+        break;
+      }
       default:
         throw UsageError{RefusedOption(::optopt, code == ':', argv[static_cast<std::size_t>(::optind - 1)])};
     }

@@ -31,6 +31,9 @@ struct OakdbOptions {
   bool csv = false;      // rank, history: a CSV table
   std::string htmlFile;  // report: the page's file, "-" for standard output
   std::string importTime;  // import: the time the history records, as given; empty for now
+  // rank, season, report: --min-rounds, the groups and the season's dates,
+  // as words ("--tee", "Ladies"), checked by the command
+  std::vector<std::string> rankingWords;
 };
 
 // The whole program; `args` are the words after the program name.

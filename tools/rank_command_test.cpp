@@ -28,11 +28,11 @@ TEST_F(RankCommandTest, CsvQuotesNamesAndShowsGlyphs) {
           Member("M\x81ller\x01").Set(kTotalEagles, 1)});
   install_.Close();
   EXPECT_EQ(Run({"eagles", "--csv"}),
-            "rank,name,value\n"
-            "1,\"Smith, Jo\",3.000\n"
-            "2,\"Say \"\"Hi\"\"\",2.000\n"
-            "3,M\u00fcller\u263a,1.000\n");
-  EXPECT_EQ(Run({"--csv", "eagles"}).substr(0, 16), "rank,name,value\n");
+            "rank,name,value,rounds\n"
+            "1,\"Smith, Jo\",3.000,0\n"
+            "2,\"Say \"\"Hi\"\"\",2.000,0\n"
+            "3,M\u00fcller\u263a,1.000,0\n");
+  EXPECT_EQ(Run({"--csv", "eagles"}).substr(0, 23), "rank,name,value,rounds\n");
   EXPECT_EQ(Run({"eagles"}).substr(0, 13), "Total Eagles\n");
   EXPECT_NE(Run({"eagles"}).find("M\u00fcller\u263a"), std::string::npos);
 }
