@@ -67,6 +67,10 @@ std::vector<HistoryEntry> EntriesOfPlayer(const std::string& key) {
   return ReadHistory(engine, key);
 }
 
+std::string Counted(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 }  // namespace
 
 std::string NameOfArgument(std::string_view name) {
@@ -146,8 +150,7 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
 
 int RunReportCommand(const std::string& indexName, const std::vector<std::string>& args, std::ostream& out,
                      std::ostream& err) {
-  constexpr std::string_view kUsage =
-      "usage: oakdb report --html FILE [--min-rounds N] [--type|--tee|--sex|--skill WORD]\n";
+  constexpr std::string_view kUsage = "usage: oakdb report --html=FILE\nTry 'oakdb --help' for more information.\n";
   try {
     // The ranking window's setting, unless the command line says otherwise.
     const std::string choiceFile = ChoiceFileOf(indexName);
@@ -181,8 +184,8 @@ int RunReportCommand(const std::string& indexName, const std::vector<std::string
     // On standard error, so that a page on standard output stays whole.
     err << "oakdb report: wrote "
         << (words[1] == kStandardOutputName ? "the page to standard output" : words[1]) << ": "
-        << report.rankings.front().table.rows.size() << " players ranked, " << report.players.size()
-        << " with a recent form" << std::endl;
+        << Counted(report.rankings.front().table.rows.size(), "player", "players") << " ranked, "
+        << report.players.size() << " with a recent form" << std::endl;
   } catch (const RuntimeError& e) {
     err << "oakdb report: run-time error " << e.code() << " (" << e.detail() << ")\n";
     return kExitFailure;

@@ -296,7 +296,7 @@ class OakdbOnPlayers : public ::testing::Test {
 };
 
 TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
-  const std::string csvRanking = "rank,name,value\n1,Ann,75.000\n";
+  const std::string csvRanking = "rank,name,value,rounds\n1,Ann,75.000,4\n";
   const CommandLineCase cases[] = {
       {{"rank", "scoring", "--csv"}, kExitOk, csvRanking, ""},
       {{"--csv", "rank", "scoring"}, kExitOk, csvRanking, ""},
@@ -317,11 +317,17 @@ TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
       {{"report", "--html=page.html"},
        kExitOk,
        "",
-       "oakdb report: wrote page.html: 1 players, 1 with a history\n"},
+       "oakdb report: wrote page.html: 1 player ranked, 0 with a recent form\n"},
       {{"report", "--html", "-"},
        kExitOk,
        "<!DOCTYPE html>...",
-       "oakdb report: wrote the page to standard output: 1 players, 1 with a history\n"},
+       "oakdb report: wrote the page to standard output: 1 player ranked, 0 with a recent form\n"},
+      {{"rank", "scoring", "--min-rounds=5", "--csv"}, kExitOk, "rank,name,value,rounds\n", ""},
+      {{"--tee", "l", "rank", "scoring"}, kExitOk, "Scoring \u00b7 Ladies\n", ""},
+      {{"season", "--from=1970-01-02", "scoring", "--to", "2099-12-31", "--csv"}, kExitOk, csvRanking, ""},
+      {{"season", "scoring", "--from=2026-01-01"}, kExitUsage, "", "season needs --from DATE and --to DATE"},
+      {{"rank", "scoring", "--from=2026-01-01"}, kExitUsage, "", "--from is not an option of rank"},
+      {{"history", "Ann", "--min-rounds=3"}, kExitUsage, "", "--min-rounds is not an option of history"},
   };
   for (const CommandLineCase& c : cases) ExpectAnswer(c, Oakdb(c.args));
   EXPECT_EQ(Oakdb({"report", "--html=-"}).out, ReadWholeFile("page.html"));
@@ -359,9 +365,9 @@ TEST_F(OakdbTool, HelpLinesAreAligned) {
       entries += line[2] != ' ';
     }
   }
-  EXPECT_EQ(entries, 16u) << help.out;
+  EXPECT_EQ(entries, 24u) << help.out;
   EXPECT_EQ(columns.size(), 1u) << help.out;
-  for (const char* command : {"check", "dump", "create", "batch", "rank", "history", "report", "import"}) {
+  for (const char* command : {"check", "dump", "create", "batch", "rank", "season", "history", "report", "import"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + command), std::string::npos) << command;
   }
 }

@@ -151,6 +151,8 @@ std::string RankingTitle(const RankedStatistic& statistic, const RankingSetting&
 
 namespace {
 
+constexpr std::string_view kTryHelp = "Try 'oakdb --help' for more information.";
+
 // The words left after the ranking options: a statistic and --csv.
 struct RankWords {
   std::optional<RankedStatistic> statistic;
@@ -197,14 +199,11 @@ void PrintTable(const RankedTable& table, const RankedStatistic& statistic, cons
 int RankingCommand(std::string_view command, const std::string& indexName, int cacheBuffers,
                    std::vector<std::string> args, std::ostream& out, std::ostream& err) {
   const bool season = command == "season";
-  const std::string usage =
-      season ? "usage: oakdb season --from DATE --to DATE STAT [--min-rounds N] [--type|--tee|--sex|--skill WORD] [--csv]"
-             : "usage: oakdb rank STAT [--min-rounds N] [--type|--tee|--sex|--skill WORD] [--csv]";
   RankingSetting setting;
   std::string problem;
   try {
     if (!TakeRankingOptions(args, ChoiceFileOf(indexName), season, setting, problem)) {
-      err << "oakdb " << command << ": " << problem << '\n' << usage << '\n';
+      err << "oakdb " << command << ": " << problem << '\n' << kTryHelp << '\n';
       return kExitUsage;
     }
   } catch (const RuntimeError& e) {
@@ -213,9 +212,12 @@ int RankingCommand(std::string_view command, const std::string& indexName, int c
   }
   const std::optional<RankWords> words = ReadRankWords(args);
   if (!words || (season && (setting.from.empty() || setting.to.empty()))) {
-    err << usage << "\n  STAT:";
-    for (const RankedStatistic& s : RankedStatistics()) err << ' ' << s.name;
-    err << '\n';
+    err << "oakdb " << command << ": "
+        << (words ? "it needs --from DATE and --to DATE" : "it needs one statistic:");
+    if (!words) {
+      for (const RankedStatistic& s : RankedStatistics()) err << ' ' << s.name;
+    }
+    err << '\n' << kTryHelp << '\n';
     return kExitUsage;
   }
 

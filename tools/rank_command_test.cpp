@@ -137,7 +137,8 @@ TEST_F(RankFilterTest, WordsThatAreNoChoiceAndBadNumbersAreUsageErrors) {
            {"scoring", "--min-rounds", "three"}, {"scoring", "--sex"}, {"scoring", "--from", "2026-03-01"}}) {
     std::string err;
     EXPECT_EQ(Run(args, &err).first, 2) << ::testing::PrintToString(args);
-    EXPECT_NE(err.find("usage: oakdb rank"), std::string::npos) << err;
+    EXPECT_NE(err.find("oakdb rank: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Try 'oakdb --help'"), std::string::npos) << err;
   }
   std::string err;
   Run({"scoring", "--tee", "z"}, &err);

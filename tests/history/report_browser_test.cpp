@@ -76,7 +76,7 @@ std::string HtmlUnescaped(std::string text) {
 }
 
 // The text of every cell of every row of the ranking table of `stat`, as
-// the browser's document holds it: "rank,name,value".
+// the browser's document holds it: "rank,name,value,rounds".
 std::vector<std::string> RankingRows(const std::string& dom, const std::string& stat) {
   std::vector<std::string> rows;
   const std::size_t table = dom.find("data-stat=\"" + stat + "\"");
