@@ -1,6 +1,9 @@
 #include "tools/history_command.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <numeric>
 #include <optional>
 #include <ostream>
 
@@ -85,36 +88,108 @@ std::string NameOfArgument(std::string_view name) {
 }
 
 void PrintPeriods(std::string_view key, const std::vector<Period>& periods, bool csv, std::ostream& out) {
+  constexpr std::string_view kLabels[] = {"rounds",  "scoring", "fairways", "greens",
+                                          "putts",   "driving", "birdies",  "eagles"};
+  constexpr std::size_t kColumns = std::size(kLabels);
+  // The rounds and the seven figures of each period, as text.
+  std::vector<std::array<std::string, kColumns>> cells;
+  for (const Period& p : periods) {
+    const DerivedStats& f = p.figures;
+    cells.push_back({std::to_string(p.played.roundsPlayed), Figure(f.scoringAverage), Figure(f.fairwayRatio),
+                     Figure(f.greensRatio), Figure(f.puttsPerGreen), Figure(f.drivingDistance),
+                     Figure(f.birdiesPerRound), Figure(f.eaglesPerRound)});
+  }
   if (csv) {
     out << "from,to,rounds,scoring_average,fairway_ratio,greens_ratio,putts_per_green,"
            "driving_distance,birdies_per_round,eagles_per_round\n";
-  } else {
-    out << console::Cp437ToUtf8(WithoutTrailingBlanks(key)) << '\n'
-        << "from              to                rounds  scoring fairways   greens    putts"
-           "  driving  birdies   eagles\n";
-  }
-  for (const Period& p : periods) {
-    const DerivedStats& f = p.figures;
-    const double figures[] = {f.scoringAverage,  f.fairwayRatio,    f.greensRatio,   f.puttsPerGreen,
-                              f.drivingDistance, f.birdiesPerRound, f.eaglesPerRound};
-    if (csv) {
-      out << (p.start == Period::Start::kNext ? FormatImportTime(p.from) : "") << ','
-          << FormatImportTime(p.to) << ',' << p.played.roundsPlayed;
-      for (double figure : figures) out << ',' << Figure(figure);
-    } else {
-      char rounds[16];
-      std::snprintf(rounds, sizeof rounds, "%6d", p.played.roundsPlayed);
-      out << Padded(FromText(p), 18) << Padded(FormatImportTime(p.to), 18) << rounds;
-      for (double figure : figures) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%9.3f", figure);
-        out << text;
-      }
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+      const Period& p = periods[i];
+      out << (p.start == Period::Start::kNext ? FormatImportTime(p.from) : "") << ',' << FormatImportTime(p.to);
+      for (const std::string& cell : cells[i]) out << ',' << cell;
+      out << '\n';
     }
+    out.flush();
+    return;
+  }
+  // Each column as wide as its widest value and a blank (the rounds 6 and
+  // the figures 9 at least), so that the columns stay apart for any value.
+  std::array<std::size_t, kColumns> widths{};
+  for (std::size_t c = 0; c < kColumns; ++c) {
+    widths[c] = std::max<std::size_t>(c == 0 ? 6 : 9, kLabels[c].size());
+    for (const auto& row : cells) widths[c] = std::max(widths[c], row[c].size() + 1);
+  }
+  const auto right = [](std::string_view text, std::size_t width) {
+    return std::string(width - std::min(width, text.size()), ' ') + std::string(text);
+  };
+  out << console::Cp437ToUtf8(WithoutTrailingBlanks(key)) << '\n' << Padded("from", 18) << Padded("to", 18);
+  for (std::size_t c = 0; c < kColumns; ++c) out << right(kLabels[c], widths[c]);
+  out << '\n';
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    out << Padded(FromText(periods[i]), 18) << Padded(FormatImportTime(periods[i].to), 18);
+    for (std::size_t c = 0; c < kColumns; ++c) out << right(cells[i][c], widths[c]);
     out << '\n';
   }
   out.flush();
 }
+
+namespace {
+
+std::string Lowered(std::string_view text) {
+  std::string lower(WithoutTrailingBlanks(text));
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// The edits (insert, delete, change a letter) from one name to another.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  std::iota(row.begin(), row.end(), std::size_t{0});
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+constexpr std::size_t kClosestNames = 3;
+
+// The player a name given on the command line stands for: the key as
+// typed when it has entries, else the one key equal to it in any case.
+// Otherwise nothing, and `closest` holds the nearest names.
+std::optional<std::string> FindPlayerKey(const std::string& typedKey, std::vector<std::string>& closest) {
+  db::Engine engine;
+  engine.readOnly = true;
+  engine.DbInit();
+  std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
+  if (!history) return std::nullopt;
+  if (!history->EntriesOf(typedKey).empty()) {
+    history->Close();
+    return typedKey;
+  }
+  const std::string wanted = Lowered(typedKey);
+  std::vector<std::string> sameLetters;
+  std::vector<std::pair<std::size_t, std::string>> near;
+  history->ForEachPlayerHistory([&](const std::string& key, const std::vector<HistoryEntry>&) {
+    const std::string lower = Lowered(key);
+    if (lower == wanted) sameLetters.push_back(key);
+    near.emplace_back(EditDistance(lower, wanted), key);
+  });
+  history->Close();
+  if (sameLetters.size() == 1) return sameLetters.front();
+  std::stable_sort(near.begin(), near.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < std::min(near.size(), kClosestNames); ++i) closest.push_back(near[i].second);
+  return std::nullopt;
+}
+
+}  // namespace
 
 int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::optional<std::string> name;
@@ -134,13 +209,22 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
     return kExitUsage;
   }
   try {
-    // A name longer than a key is no player's.
     const std::string bytes = NameOfArgument(*name);
-    if (WithoutTrailingBlanks(bytes).size() > static_cast<std::size_t>(kKeyLength)) return kExitProblems;
-    const std::string key = PlayerKey(bytes);
-    const std::vector<HistoryEntry> entries = EntriesOfPlayer(key);
-    if (entries.empty()) return kExitProblems;
-    PrintPeriods(key, PeriodsOf(entries), csv, out);
+    std::vector<std::string> closest;
+    // A name longer than a key is no player's.
+    const std::optional<std::string> key =
+        WithoutTrailingBlanks(bytes).size() > static_cast<std::size_t>(kKeyLength)
+            ? std::nullopt
+            : FindPlayerKey(PlayerKey(bytes), closest);
+    if (!key) {
+      err << "oakdb history: no player \"" << *name << "\" in the history";
+      for (std::size_t i = 0; i < closest.size(); ++i) {
+        err << (i == 0 ? "; the closest: " : ", ") << console::Cp437ToUtf8(WithoutTrailingBlanks(closest[i]));
+      }
+      err << '\n';
+      return kExitProblems;
+    }
+    PrintPeriods(*key, PeriodsOf(EntriesOfPlayer(*key)), csv, out);
   } catch (const RuntimeError& e) {
     err << "oakdb history: run-time error " << e.code() << " (" << e.detail() << ")\n";
     return kExitFailure;

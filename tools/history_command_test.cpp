@@ -99,6 +99,44 @@ TEST_F(HistoryCommandTest, AnUnknownNamePrintsNothingAndExitsOne) {
   EXPECT_EQ(History({"ANN", "BOB"}).status, 2);
 }
 
+TEST_F(HistoryCommandTest, NamesMatchInAnyCaseExactFirstAndAMissTellsTheClosest) {
+  Import({Played("Al Abbott", 4, 290), Played("AL", 2, 150), Played("al", 3, 220), Played("Bo Brown", 2, 150)},
+         kMonday);
+  struct Case {
+    const char* typed;
+    int status;
+    const char* firstLine;  // of the output
+    const char* err;
+  } cases[] = {
+      {"al abbott", 0, "Al Abbott", ""},
+      {"AL ABBOTT", 0, "Al Abbott", ""},
+      {"al", 0, "al", ""},  // the exact name first
+      {"AL", 0, "AL", ""},
+      {"Al", 1, "", "oakdb history: no player \"Al\" in the history; the closest: AL, al, Al Abbott\n"},
+      {"bo browne", 1, "", "oakdb history: no player \"bo browne\" in the history; the closest: Bo Brown, Al Abbott, AL\n"},
+  };
+  for (const Case& c : cases) {
+    const Output o = History({c.typed});
+    EXPECT_EQ(o.status, c.status) << c.typed;
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n')), c.firstLine) << c.typed;
+    EXPECT_EQ(o.err, c.err) << c.typed;
+  }
+}
+
+TEST_F(HistoryCommandTest, TextColumnsStayApartForAnyValue) {
+  Member wide = Played("WIDE", 1, 72);
+  wide.Set(kTotalBirdies, 32767);
+  Import({wide}, kMonday);
+  const Output o = History({"WIDE"});
+  ASSERT_EQ(o.status, 0);
+  const std::string heading = o.out.substr(o.out.find('\n') + 1, o.out.find('\n', o.out.find('\n') + 1) - o.out.find('\n') - 1);
+  const std::string row = o.out.substr(o.out.rfind('\n', o.out.size() - 2) + 1);
+  EXPECT_NE(row.find("  250.000 32767.000"), std::string::npos) << o.out;
+  // Each value ends under its label.
+  EXPECT_EQ(heading.find("birdies") + 7, row.find("32767.000") + 9) << o.out;
+  EXPECT_EQ(heading.size() + 1, row.size()) << o.out;
+}
+
 // Names can hold any byte: control bytes, bytes above 127, markup and quotes.
 TEST_F(HistoryCommandTest, NamesAreFoundByTheirGlyphsAndEscapedInTheReport) {
   const std::string odd = std::string("\x01<b>&\"Jo\x82'");
