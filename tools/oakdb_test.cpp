@@ -310,7 +310,7 @@ TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
       {{"rank"}, kExitUsage, "", "wrong arguments for rank"},
       {{"history", "--csv", "Ann"}, kExitOk, "from,to,rounds,...", ""},
       {{"history", "Ann", "Bob"}, kExitUsage, "", "wrong arguments for history"},
-      {{"history", "--", "-Ann"}, kExitProblems, "", ""},
+      {{"history", "--", "-Ann"}, kExitProblems, "", "oakdb history: no player \"-Ann\" in the history; the closest: Ann\n"},
       {{"report"}, kExitUsage, "", "report needs --html FILE"},
       {{"report", "--html"}, kExitUsage, "", "option --html needs a value"},
       {{"report", "--html=page.html", "now"}, kExitUsage, "", "wrong arguments for report"},
