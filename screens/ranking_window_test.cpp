@@ -100,5 +100,70 @@ TEST_F(RankingWindowTest, LargeRanksAndTheirValuesStayWholeInsideTheFrame) {
   }
 }
 
+// Computer and human players, one of them with a single round.
+class RankingSettingWindowTest : public testing::ImportedPlayersTest {
+ protected:
+  void SetUp() override {
+    Import({testing::Member("ANN", 1).Set(kRoundsPlayed, 4).Set(kTotalStrokes, 288),
+            testing::Member("BOB", 0).Set(kRoundsPlayed, 4).Set(kTotalStrokes, 300),
+            testing::Member("ONE", 1).Set(kRoundsPlayed, 1).Set(kTotalStrokes, 64),
+            testing::Member("ZERO", 1)});
+  }
+  // The ranking's window after the keys, left on the screen as it waits.
+  const ui::WindowRecord& RankingAfter(Terminal& terminal, const std::vector<testing::Keys>& keys) {
+    terminal.Script(keys);
+    EXPECT_THROW(ShowRanking(terminal.context, *FindRankedStatistic("scoring"), Terminal::kMenuWidth),
+                 console::InputExhausted);
+    return terminal.screen.TopWindow();
+  }
+};
+
+TEST_F(RankingSettingWindowTest, F3SetsAMinimumAndAGroupAndTheNextRunKeepsThem) {
+  {
+    Terminal terminal(install_);
+    // The minimum, then the type by a beginning in small letters; F10 on a
+    // field left as it was applies.
+    const ui::WindowRecord& window = RankingAfter(terminal, {{ui::keyF3}, "3\r", "hu\r", {ui::keyF10}});
+    EXPECT_EQ(terminal.listLines, (std::vector<std::string>{"  1.  ANN                72.000"})) << terminal.Dump();
+    // Code page 437's middle dot between the parts.
+    EXPECT_NE(terminal.Text(window.top, window.left, window.width).find(" Scoring \xFA 3+ rounds \xFA Human "),
+              std::string::npos)
+        << terminal.Dump();
+    EXPECT_NE(terminal.Text(window.top + window.height - 1, window.left, window.width).find(" 2 below 3 rounds "),
+              std::string::npos)
+        << terminal.Dump();
+  }
+  EXPECT_NE(ReadWholeFile(kRankingSettingName).find("type=Human\n"), std::string::npos);
+  Terminal again(install_);
+  RankingAfter(again, {});
+  EXPECT_EQ(again.listLines, (std::vector<std::string>{"  1.  ANN                72.000"}));
+}
+
+TEST_F(RankingSettingWindowTest, F8ListsTheChoicesAndEscLeavesTheSettingAsItWas) {
+  Terminal terminal(install_);
+  // Down to the player type, F8, the second choice after "(everyone)".
+  RankingAfter(terminal, {{ui::keyF3}, {ui::keyDown}, {ui::keyF8}, {ui::keyDown}, "\r", {ui::keyF10}});
+  EXPECT_EQ(terminal.listLines, (std::vector<std::string>{"  1.  BOB                75.000"})) << terminal.Dump();
+  EXPECT_TRUE(terminal.ScreenShows(" Scoring \xFA Computer ")) << terminal.Dump();
+
+  Terminal other(install_);
+  // A word that is no choice is refused: F10 beeps and stays; Esc cancels.
+  RankingAfter(other, {{ui::keyF3}, {ui::keyDown}, {ui::keyDown}, "Robot\r", {ui::keyF10}, {ui::keyEsc}});
+  EXPECT_EQ(other.listLines, (std::vector<std::string>{"  1.  BOB                75.000"})) << other.Dump();
+  EXPECT_EQ(other.console.beeps(), 1);
+}
+
+TEST_F(RankingSettingWindowTest, ALimitThatLeavesNoOneStillOpensTheWindow) {
+  Terminal terminal(install_);
+  RankingAfter(terminal, {{ui::keyF3}, "9\r", {ui::keyF10}});
+  EXPECT_EQ(terminal.listLines, (std::vector<std::string>{"No player"}));
+  EXPECT_TRUE(terminal.ScreenShows(" 4 below 9 rounds ")) << terminal.Dump();
+  // Back to everyone: the minimum emptied. As on the player form, the key
+  // that ends a change moves on as Enter does; the next F10 applies.
+  Terminal back(install_);
+  RankingAfter(back, {{ui::keyF3}, {ui::keyBackspace}, {ui::keyF10}, {ui::keyF10}});
+  EXPECT_EQ(back.listLines.size(), 4u) << back.Dump();
+}
+
 }  // namespace
 }  // namespace oak::stats

@@ -121,7 +121,7 @@ MenuInput ReadMenuInput(Screen& screen) {
 void VerticalMenu(Screen& screen, const std::vector<std::string>& items,
                   std::string_view enabledMask, int count, int& choice, int& lastChoice,
                   std::uint8_t barAttr, std::uint8_t hotAttr, std::uint8_t disabledAttr,
-                  int highlightStyle, int hotLetters, bool rightClickIsEsc) {
+                  int highlightStyle, int hotLetters, bool rightClickIsEsc, char leaveScan) {
   auto enabled = [&](int i) {
     return i >= 1 && static_cast<std::size_t>(i) <= enabledMask.size() &&
            enabledMask[static_cast<std::size_t>(i) - 1] == '1';
@@ -205,6 +205,10 @@ void VerticalMenu(Screen& screen, const std::vector<std::string>& items,
     const MenuInput input = ReadMenuInput(screen);
     char ch = input.ch;
     char scan = input.scan;
+    if (leaveScan != '\0' && ch == '\0' && scan == leaveScan) {
+      choice = kLeftByKey;
+      return;
+    }
     if ((scan == console::scan::kF1 || ch == '?') && ShowKeyHelp(screen)) continue;
     if (input.pointer) {
       const console::PointerEvent& pointer = *input.pointer;
@@ -271,7 +275,7 @@ void DrawListPage(Screen& screen, const std::vector<std::string>& items, int cou
 }
 
 void PickList(Screen& screen, const std::vector<std::string>& items, int count, int& choice,
-              int startChoice, std::uint8_t barAttr) {
+              int startChoice, std::uint8_t barAttr, char leaveScan) {
   const WindowRecord& window = screen.TopWindow();
   const int visible = window.height - 2;
   int current = startChoice >= 1 && startChoice <= count ? startChoice : 1;
@@ -300,6 +304,10 @@ void PickList(Screen& screen, const std::vector<std::string>& items, int count, 
     char ch = input.ch;
     const char scan = input.scan;
     screen.PaintRect(row, window.left + 1, 1, window.width - 2, window.textAttr);
+    if (leaveScan != '\0' && ch == '\0' && scan == leaveScan) {
+      choice = kLeftByKey;
+      return;
+    }
     if ((scan == console::scan::kF1 || ch == '?') && ShowKeyHelp(screen)) continue;
     if (input.pointer) {
       const console::PointerEvent& pointer = *input.pointer;

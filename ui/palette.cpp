@@ -17,9 +17,10 @@ std::string EveryItemEnabled(int count) {
 }
 
 void VerticalMenu(Screen& screen, const MenuStyle& style, const std::vector<std::string>& items, int count,
-                  int& choice, int& lastChoice) {
+                  int& choice, int& lastChoice, char leaveScan) {
   VerticalMenu(screen, items, EveryItemEnabled(count), count, choice, lastChoice, style.barAttr,
-               style.hotAttr, style.disabledAttr, style.highlightStyle, style.hotLetters, style.rightClickIsEsc);
+               style.hotAttr, style.disabledAttr, style.highlightStyle, style.hotLetters, style.rightClickIsEsc,
+               leaveScan);
 }
 
 }  // namespace oak::ui

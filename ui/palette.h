@@ -116,6 +116,6 @@ std::string EveryItemEnabled(int count);
 
 // VerticalMenu over the topmost window in `style`, every item enabled.
 void VerticalMenu(Screen& screen, const MenuStyle& style, const std::vector<std::string>& items, int count,
-                  int& choice, int& lastChoice);
+                  int& choice, int& lastChoice, char leaveScan = '\0');
 
 }  // namespace oak::ui
