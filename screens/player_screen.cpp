@@ -479,16 +479,32 @@ void PlayerForm::DeletePlayer() {
 // figures as his record holds them.
 void PlayerForm::ShowHistory() {
   const std::string key = definition_.keyField.Get();
+  // A name typed over the form's names another player: the window shows
+  // him, with the career of his own record (none when there is no such
+  // player), and the form's record is put back afterwards.
+  const bool typedName = key != currentKey_ && !IsSentinelKey(key);
+  bool haveRecord = true;
+  if (typedName) {
+    engine_.DbReadByKey(database_, key);
+    haveRecord = engine_.dbStatus == db::kOk;
+  }
   CareerFigures career;
-  career.rounds = definition_.FieldView(kRoundsPlayed).GetInt16();
-  DerivedStats& f = career.figures;
-  f.scoringAverage = definition_.FieldView(kScoringAverage).GetSingle();
-  f.fairwayRatio = definition_.FieldView(kFairwayRatio).GetSingle();
-  f.greensRatio = definition_.FieldView(kGreensRatio).GetSingle();
-  f.puttsPerGreen = definition_.FieldView(kPuttsPerGreen).GetSingle();
-  f.drivingDistance = definition_.FieldView(kDrivingDistance).GetSingle();
-  f.birdiesPerRound = definition_.FieldView(kBirdiesPerRound).GetSingle();
-  f.eaglesPerRound = definition_.FieldView(kEaglesPerRound).GetSingle();
+  if (haveRecord) {
+    career.rounds = definition_.FieldView(kRoundsPlayed).GetInt16();
+    DerivedStats& f = career.figures;
+    f.scoringAverage = definition_.FieldView(kScoringAverage).GetSingle();
+    f.fairwayRatio = definition_.FieldView(kFairwayRatio).GetSingle();
+    f.greensRatio = definition_.FieldView(kGreensRatio).GetSingle();
+    f.puttsPerGreen = definition_.FieldView(kPuttsPerGreen).GetSingle();
+    f.drivingDistance = definition_.FieldView(kDrivingDistance).GetSingle();
+    f.birdiesPerRound = definition_.FieldView(kBirdiesPerRound).GetSingle();
+    f.eaglesPerRound = definition_.FieldView(kEaglesPerRound).GetSingle();
+  }
+  if (typedName) {
+    // The paging steps from the form's player, whose record the form holds.
+    if (!currentKey_.empty()) engine_.DbReadByKey(database_, currentKey_);
+    StoreFormIntoRecord();
+  }
   const std::vector<Period> periods =
       IsSentinelKey(key) ? std::vector<Period>() : PeriodsOf(ReadHistory(engine_, key));
   ShowHistoryWindow(screen_, key, career, periods);

@@ -49,7 +49,7 @@ void SetWord(std::string& record, int memberByte, int value) {
 // Member bytes of the totals the test changes.
 constexpr int kRounds = 39, kStrokes = 43;
 
-bool IsDay(const std::string& text) {
+[[maybe_unused]] bool IsDay(const std::string& text) {
   return text.size() == 10 && text[4] == '-' && text[7] == '-' &&
          std::isdigit(static_cast<unsigned char>(text[0])) &&
          std::isdigit(static_cast<unsigned char>(text[9]));
@@ -149,24 +149,29 @@ TEST_P(HistoryWindowE2e, F5ShowsThePeriodsOfAPlayerAndEscGivesTheFormBack) {
   EXPECT_NE(rows[3].find(" History "), std::string::npos) << capture;
   EXPECT_NE(rows[3].find(" " + name + " "), std::string::npos) << capture;
   char careerFigures[64];
-  std::snprintf(careerFigures, sizeof careerFigures, "%6d%8.3f", rounds + 5,
+  std::snprintf(careerFigures, sizeof careerFigures, "%6d%7.3f", rounds + 5,
                 static_cast<float>(strokes + 360) / static_cast<float>(rounds + 5));
-  EXPECT_NE(rows[5].find("Career" + std::string(15, ' ') + careerFigures), std::string::npos) << capture;
-  // Newest first: the three rounds of 70, the two of 75, then the first
-  // entry "to" its day.
-  ASSERT_NE(rows[7].find("-"), std::string::npos) << capture;
-  const std::size_t line = rows[7].find("-") - 4;
-  EXPECT_TRUE(IsDay(rows[7].substr(line, 10))) << capture;
-  EXPECT_TRUE(IsDay(rows[7].substr(line + 11, 10))) << capture;
-  EXPECT_EQ(rows[7].substr(line + 21, 14), "     3  70.000") << capture;
-  EXPECT_EQ(rows[8].substr(line + 21, 14), "     2  75.000") << capture;
+  EXPECT_NE(rows[5].find("Career" + std::string(19, ' ') + careerFigures), std::string::npos) << capture;
+  // Newest first: the three rounds of 70, the two of 75, then the totals
+  // from before the history. The imports fall in one minute: the periods
+  // show their day and seconds.
+  const auto period = [&](std::size_t row) { return rows[row].substr(rows[row].find("\u2551") + 3, 25); };
+  const auto figures = [&](std::size_t row) { return rows[row].substr(rows[row].find("\u2551") + 3 + 25, 13); };
+  EXPECT_EQ(period(7).size(), 25u) << capture;
+  EXPECT_EQ(period(7).substr(14, 3), " - ") << capture;
+  EXPECT_EQ(period(7).substr(2, 1) + period(7).substr(8, 1) + period(7).substr(11, 1) + period(7).substr(19, 1),
+            "-:::")
+      << capture;
+  EXPECT_EQ(figures(7), "     3 70.000") << capture;
+  EXPECT_EQ(figures(8), "     2 75.000") << capture;
   char firstPeriod[64];
-  std::snprintf(firstPeriod, sizeof firstPeriod, "%6d%8.3f", rounds,
+  std::snprintf(firstPeriod, sizeof firstPeriod, "%6d%7.3f", rounds,
                 static_cast<float>(strokes) / static_cast<float>(rounds));
-  EXPECT_EQ(rows[9].substr(line, 11), std::string(11, ' ')) << capture;
-  EXPECT_EQ(rows[9].substr(line + 21, 14), firstPeriod) << capture;
-  EXPECT_NE(capture.find("\u2588"), std::string::npos) << capture;  // the chart's full blocks
-  EXPECT_NE(capture.find("Scoring average   best 70.000"), std::string::npos) << capture;
+  EXPECT_EQ(period(9), "before the history       ") << capture;
+  EXPECT_EQ(figures(9), firstPeriod) << capture;
+  // The chart's scale of whole strokes and its legend.
+  EXPECT_NE(capture.find(" 70\u2524"), std::string::npos) << capture;
+  EXPECT_NE(capture.find("Scoring, strokes: lower is better"), std::string::npos) << capture;
 
   session_->SendKeys({"Escape"});
   ASSERT_TRUE(session_->WaitForTextGone("Page 1/1", kScreenTimeout)) << session_->Capture();
