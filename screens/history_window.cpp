@@ -334,7 +334,7 @@ void HistoryWindow::DrawChart() {
     Print(kDateRow, start, oldestText.substr(0, static_cast<std::size_t>(std::max(0, kInnerWidth + 1 - start))),
           kWindowAttr);
   }
-  const std::string legend = std::string("Scoring, strokes: lower is better  ") + kManyRounds + " " +
+  const std::string legend = std::string("Strokes, lower is better  ") + kManyRounds + " " +
                              std::to_string(kManyRoundsFrom) + "+ rounds  " + kFewRounds + " fewer  " +
                              kBeforeHistory + " before the history  " + kResetLine + " reset";
   Print(kLegendRow, 1, legend.substr(0, kInnerWidth), kWindowAttr);

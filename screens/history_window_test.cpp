@@ -84,7 +84,8 @@ TEST_F(HistoryWindowTest, F5ShowsCareerThenPeriodsNewestFirstAndAChart) {
   EXPECT_EQ(t.Text(kNewestRow, 2, 38), "2026-12-09 - 2026-12-10       2 74.000");
   EXPECT_EQ(t.Text(kNewestRow + 1, 2, 38), "2026-12-08 - 2026-12-09       2 70.000");
   EXPECT_NE(t.Text(kBottomRow, 1, 80).find("Page 1/2"), std::string::npos) << t.Dump();
-  EXPECT_EQ(t.Text(kLegendRow, 2, 33), "Scoring, strokes: lower is better");
+  EXPECT_EQ(t.Text(kLegendRow, 2, 77),
+            "Strokes, lower is better  \xFE 3+ rounds  \xF9 fewer  \xB0 before the history  \xB3 reset");
   // A fixed scale of whole strokes, the best at the top: 70 to 76 in steps
   // of two; marks newest on the left, as the table runs, two columns each.
   EXPECT_EQ(t.Text(kChartTopRow, 2, 4), " 70\xB4");

@@ -171,7 +171,7 @@ TEST_P(HistoryWindowE2e, F5ShowsThePeriodsOfAPlayerAndEscGivesTheFormBack) {
   EXPECT_EQ(figures(9), firstPeriod) << capture;
   // The chart's scale of whole strokes and its legend.
   EXPECT_NE(capture.find(" 70\u2524"), std::string::npos) << capture;
-  EXPECT_NE(capture.find("Scoring, strokes: lower is better"), std::string::npos) << capture;
+  EXPECT_NE(capture.find("Strokes, lower is better"), std::string::npos) << capture;
 
   session_->SendKeys({"Escape"});
   ASSERT_TRUE(session_->WaitForTextGone("Page 1/1", kScreenTimeout)) << session_->Capture();
