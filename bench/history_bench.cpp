@@ -2,8 +2,9 @@
 // 1,000 players (100,000 entries), then a player's History window opened
 // (read, periods, drawn on a memory console and closed), `oakdb report`,
 // and the member import of 100,000 players with its history beside the
-// import without it. The figures are printed last against their goals:
-// the window under 100 ms, the report under 2 s, the import with history
+// import without it; and the report of a club of 20,000 players. The
+// figures are printed last against their goals: the window under 100 ms,
+// the report under 2 s (of the club, under 1 s), the import with history
 // within 1.5 times the import without.
 #include <benchmark/benchmark.h>
 
@@ -126,6 +127,33 @@ void BM_OakdbReport(benchmark::State& state) {
 }
 BENCHMARK(BM_OakdbReport)->Apply(Repeated);
 
+// The report of a club of 20,000 players after three weekly imports: the
+// page shows the leaders only, however many players there are.
+constexpr int kClubPlayers = 20000;
+void BM_OakdbReportOfAClub(benchmark::State& state) {
+  static oak::bench::Installation installation(kClubPlayers);
+  static const fs::path directory = [] {
+    std::string list = installation.members();
+    PlayerDatabase players;
+    for (int week = 0; week < 3; ++week) {
+      if (week > 0) PlayAWeek(list, week);
+      oak::WriteWholeFile(stats::kMemberListName, list);
+      stats::ImportMembersWithHistory(players.engine, players.definitions, kFirstImport + week * kWeek,
+                                      stats::kMemberListName);
+    }
+    return fs::current_path();
+  }();
+  fs::current_path(directory);
+  for (auto _ : state) {
+    std::ostringstream out, err;
+    if (stats::RunReportCommand("oakstats.dbi", {"--html", "report.html"}, out, err) != 0) {
+      state.SkipWithError(err.str().c_str());
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(fs::file_size("report.html"));
+}
+BENCHMARK(BM_OakdbReportOfAClub)->Apply(Repeated);
+
 // 100,000 players into a fresh player database: a first import, then the
 // one measured, after every player played (range 1) or one in ten (10).
 oak::bench::Installation& UseBigInstallation() {
@@ -200,12 +228,15 @@ class GoalReporter : public benchmark::ConsoleReporter {
   void PrintGoals() {
     const double window = milliseconds_["BM_HistoryWindowOpens/"];
     const double report = milliseconds_["BM_OakdbReport/"];
+    const double club = milliseconds_["BM_OakdbReportOfAClub/"];
     std::printf("\nmedians against the goals (%d imports of %d players in the history)\n", kImports,
                 kPlayers);
     std::printf("  History window opens  %9.2f ms   goal under 100 ms    %s\n", window,
                 window < 100 ? "met" : "MISSED");
     std::printf("  oakdb report          %9.2f ms   goal under 2000 ms   %s\n", report,
                 report < 2000 ? "met" : "MISSED");
+    std::printf("  report of %5d        %9.2f ms   goal under 1000 ms   %s\n", kClubPlayers, club,
+                club < 1000 ? "met" : "MISSED");
     std::printf("  import of %d players, with history / without (goal 1.5 or less):\n", kBigImport);
     Ratio("first import, every player recorded", "BM_FirstImport/1", "BM_FirstImport/0");
     Ratio("every player played since", "BM_ImportWithHistory/1", "BM_ImportWithoutHistory/1");
