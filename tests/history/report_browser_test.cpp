@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -204,10 +206,24 @@ TEST_F(ReportInBrowser, TablesHoldTheRankingsAndThePageRendersOnAPhoneAndADeskto
     ASSERT_EQ(expected.size(), oak::shell::kSampleMemberCount) << stat;
     EXPECT_EQ(RankingRows(dom, stat), expected) << stat;
   }
-  // A chart per player.
-  std::size_t charts = 0;
-  for (std::size_t at = 0; (at = dom.find("<svg", at)) != std::string::npos; ++at) ++charts;
+  // A chart per player with a recent form, every one with its scale of
+  // strokes, its dates and the totals from before the history marked.
+  std::size_t charts = 0, fromTheStart = 0;
+  for (std::size_t at = 0; (at = dom.find("<svg", at)) != std::string::npos; ++at) {
+    ++charts;
+    const std::string svg = dom.substr(at, dom.find("</svg>", at) - at);
+    EXPECT_NE(svg.find(">Scoring average, strokes (lower is better)</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("class=\"tick\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("class=\"date\">2026-12-29</text>"), std::string::npos) << svg;
+    // A player who had rounds before the first import: his first point is
+    // those totals, at the first import's date.
+    if (svg.find("class=\"date\">2026-12-01</text>") != std::string::npos) {
+      ++fromTheStart;
+      EXPECT_NE(svg.find("before the history"), std::string::npos) << svg;
+    }
+  }
   EXPECT_EQ(charts, oak::shell::kSampleMemberCount);
+  EXPECT_GT(fromTheStart, charts / 2);
 
   const std::pair<const char*, std::pair<int, int>> shots[] = {{"phone", {390, 844}},
                                                                {"desktop", {1280, 900}}};
@@ -224,6 +240,56 @@ TEST_F(ReportInBrowser, TablesHoldTheRankingsAndThePageRendersOnAPhoneAndADeskto
     fs::copy_file(png, fs::path(OAK_PICTURES_DIR) / ("report-" + std::string(device) + ".png"),
                   fs::copy_options::overwrite_existing);
   }
+}
+
+// A club of 20,000 players, three weekly imports made with `oakdb import
+// --at`: the page keeps to the leaders, stays small, and the browser draws
+// it. The time it takes is printed beside the time of an empty page.
+TEST_F(ReportInBrowser, AClubOfTwentyThousandGetsAPageABrowserOpens) {
+  constexpr int kClub = 20000;
+  std::string list = oak::shell::SampleMemberList(kClub);
+  const std::string oakdb = Quoted((bin_ / "oakdb").string());
+  for (int week = 0; week < 3; ++week) {
+    if (week > 0) {
+      for (std::size_t n = 0; n < static_cast<std::size_t>(kClub); ++n) {
+        const int played = static_cast<int>(n % 4);  // some play none
+        AddToWord(list, n, 39, played);
+        AddToWord(list, n, 43, played * (70 + static_cast<int>((n + static_cast<std::size_t>(week)) % 13)));
+      }
+    }
+    std::ofstream(dir_ / "members.lst", std::ios::binary) << list;
+    const char* days[] = {"01", "08", "15"};
+    const auto [status, said] = Run(oakdb + " import --at '2026-12-" + days[week] + " 10:00'");
+    ASSERT_EQ(status, 0) << said;
+  }
+  const auto [status, said] = Run(oakdb + " report --html report.html");
+  ASSERT_EQ(status, 0) << said;
+  const std::uintmax_t bytes = fs::file_size(dir_ / "report.html");
+  EXPECT_LT(bytes, 5u << 20);
+  const std::string html = ReadFile(dir_ / "report.html");
+  std::size_t elements = 0;
+  for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) elements += html[at + 1] != '/';
+  EXPECT_LT(elements, 50000u);
+  // The first 100 of each ranking, and a note where the rest are.
+  EXPECT_EQ(RankingRows(html, "scoring").size(), 100u);
+  EXPECT_NE(html.find("The first 100 of 20000"), std::string::npos);
+  std::size_t charts = 0;
+  for (std::size_t at = 0; (at = html.find("<svg", at)) != std::string::npos; ++at) ++charts;
+  EXPECT_EQ(charts, 100u);
+
+  std::ofstream(dir_ / "empty.html") << "<!DOCTYPE html><title>empty</title>";
+  const auto timed = [&](const std::string& page) {
+    const auto start = std::chrono::steady_clock::now();
+    Run(Chromium("--screenshot=" + Quoted((dir_ / "shot.png").string()) + " --window-size=1280,900 " +
+                 Quoted("file://" + (dir_ / page).string())));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double empty = timed("empty.html"), club = timed("report.html");
+  EXPECT_GT(ReadFile(dir_ / "shot.png").size(), 20000u);
+  std::printf("report of %d players: %ju bytes, %zu elements; headless Chromium %.2f s (an empty page %.2f s)\n",
+              kClub, bytes, elements, club, empty);
+  RecordProperty("report_bytes", std::to_string(bytes));
+  RecordProperty("render_seconds", std::to_string(club));
 }
 
 }  // namespace
