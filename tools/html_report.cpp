@@ -53,7 +53,7 @@ tbody tr:nth-child(even) td{background:var(--pale)}
 .legend{font-size:.85rem;margin:.2rem 0 0}
 svg{display:block;width:100%;height:auto;font:10px system-ui,sans-serif}
 .empty{color:#667}
-@media (max-width:30rem){.name{max-width:9rem;overflow:hidden;text-overflow:ellipsis}th,td{padding:.18rem .25rem}}
+@media (max-width:30rem){table{font-size:.82rem}.name{max-width:7.5rem;overflow:hidden;text-overflow:ellipsis}th,td{padding:.18rem .2rem}}
 )";
 
 void Cell(std::string& html, std::string_view text, std::string_view cssClass = {}) {
@@ -115,7 +115,7 @@ void RecentFormTable(std::string& html, const Report& report, int minRounds) {
   }
   html +=
       "</p><div class=\"card\"><table id=\"recent-form\"><thead><tr><th class=\"name\">Player</th>"
-      "<th>Scoring</th><th>Before</th><th>Change</th><th>Rounds</th>"
+      "<th>Rounds</th><th>Scoring</th><th>Before</th><th>Change</th>"
       "<th>Putts/green</th><th>Before</th><th>Fairways</th><th>Before</th><th>Greens</th>"
       "<th>Before</th><th>Driving</th><th>Before</th><th>Recent since</th></tr></thead><tbody>";
   for (std::size_t i = 0; i < std::min(report.players.size(), kReportRows); ++i) {
@@ -124,14 +124,14 @@ void RecentFormTable(std::string& html, const Report& report, int minRounds) {
     const DerivedStats& recent = f.recentFigures;
     const DerivedStats& before = f.beforeFigures;
     const std::string change = (f.scoringChange > 0 ? "+" : "") + Fixed(static_cast<double>(f.scoringChange) / 1000, 3);
-    // The scoring figures and the rounds first: on a phone they show
+    // The rounds and the scoring figures first: on a phone they show
     // without scrolling.
     html += "<tr>";
     Cell(html, HtmlText(player.key), "name");
+    Cell(html, std::to_string(f.recent.roundsPlayed));
     Cell(html, Figure(recent.scoringAverage));
     Cell(html, Figure(before.scoringAverage));
     Cell(html, change, f.scoringChange < 0 ? "up" : f.scoringChange > 0 ? "down" : "");
-    Cell(html, std::to_string(f.recent.roundsPlayed));
     for (auto figure : {&DerivedStats::puttsPerGreen, &DerivedStats::fairwayRatio, &DerivedStats::greensRatio,
                         &DerivedStats::drivingDistance}) {
       Cell(html, Figure(recent.*figure));
