@@ -36,6 +36,8 @@ constexpr int kMostMenuRows = 10;
 constexpr int kWidestWindow = ui::kScreenColumns - 2;
 // Sort lines end with two blanks and the name; the value comes before.
 constexpr std::size_t kNamePart = kKeyLength + 2;
+// The keys a paging list shows in the middle of its bottom line.
+constexpr int kPagingKeysWidth = 25;
 // The line of a limited ranking that no player passes.
 constexpr std::string_view kNoPlayer = "No player";
 
@@ -94,9 +96,13 @@ bool ShowOnce(ScreenContext& context, const RankedStatistic& statistic, int menu
   // As wide as the main menu, or wider when the lines, the title or the
   // bottom line need it: a blank and the frame either side. A window that
   // would pass the screen's right edge moves left.
+  // A list that pages shows its keys in the middle of the bottom line: the
+  // note at the left keeps clear of them.
   const int longest = lines.empty() ? 0 : static_cast<int>(lines.front().size());
-  const int needed = std::max({longest + 4, static_cast<int>(title.size()) + 4,
-                               limited ? static_cast<int>(below.size()) + 4 : 0});
+  const int belowWidth = below.empty() ? 0
+                         : count > kMostMenuRows ? 2 * (static_cast<int>(below.size()) + 3) + kPagingKeysWidth
+                                                 : static_cast<int>(below.size()) + 4;
+  const int needed = std::max({longest + 4, static_cast<int>(title.size()) + 4, belowWidth});
   const int width = std::min(std::max(menuWidth, needed), kWidestWindow);
   const int left = std::min(kRankingLeft, ui::kScreenColumns - width + 1);
 

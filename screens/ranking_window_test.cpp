@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "console/memory_console.h"
+#include "stats/history.h"
 #include "platform/files.h"
 #include "screens/test_terminal.h"
 #include "stats/member_exchange.h"
@@ -163,6 +167,30 @@ TEST_F(RankingSettingWindowTest, ALimitThatLeavesNoOneStillOpensTheWindow) {
   Terminal back(install_);
   RankingAfter(back, {{ui::keyF3}, {ui::keyBackspace}, {ui::keyF10}, {ui::keyF10}});
   EXPECT_EQ(back.listLines.size(), 4u) << back.Dump();
+}
+
+TEST_F(RankingSettingWindowTest, ASeasonRanksTheRoundsBetweenItsDates) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  constexpr ImportTime kDecemberFirst = 1796119200;  // 10:00 UTC
+  const auto importAt = [&](const std::vector<testing::Member>& members, ImportTime time) {
+    WriteWholeFile(kMemberListName, MemberList(members));
+    ImportMembersWithHistory(install_.engine(), install_.definitions(), time, kMemberListName);
+  };
+  importAt({testing::Member("ANN", 1).Set(kRoundsPlayed, 4).Set(kTotalStrokes, 288),
+            testing::Member("BOB", 0).Set(kRoundsPlayed, 4).Set(kTotalStrokes, 300)},
+           kDecemberFirst);
+  // Since: ANN 2 rounds of 80, BOB 1 of 70.
+  importAt({testing::Member("ANN", 1).Set(kRoundsPlayed, 6).Set(kTotalStrokes, 448),
+            testing::Member("BOB", 0).Set(kRoundsPlayed, 5).Set(kTotalStrokes, 370)},
+           kDecemberFirst + 86400);
+  Terminal terminal(install_);
+  RankingAfter(terminal, {{ui::keyF3}, {ui::keyDown}, {ui::keyDown}, {ui::keyDown}, {ui::keyDown}, {ui::keyDown},
+                          "2026-12-02\r", {ui::keyF10}});
+  EXPECT_EQ(terminal.listLines,
+            (std::vector<std::string>{"  1.  BOB                70.000", "  2.  ANN                80.000"}))
+      << terminal.Dump();
+  EXPECT_TRUE(terminal.ScreenShows(" Scoring \xFA 2026-12-02 to now ")) << terminal.Dump();
 }
 
 }  // namespace
