@@ -1,6 +1,8 @@
 #include "tools/oakdb.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -294,6 +296,42 @@ class OakdbOnPlayers : public ::testing::Test {
   }
   stats::testing::Installation install_;
 };
+
+// The real programs: three imports with their dates by `oakdb import
+// --at`, the game resetting BOB's totals before the third, then the
+// season's table.
+TEST(OakdbSeason, ThreeImportsWithAResetGiveTheSeasonsTable) {
+  stats::testing::Installation install;
+  ::setenv("TZ", "UTC", 1);
+  const std::string oakdb = testing::ProgramPath("oakdb");
+  const auto member = [](const char* name, int rounds, int strokes) {
+    return stats::testing::Member(name).Set(stats::kRoundsPlayed, rounds).Set(stats::kTotalStrokes, strokes);
+  };
+  const std::pair<const char*, std::vector<stats::testing::Member>> imports[] = {
+      {"2026-03-01 10:00", {member("ANN", 10, 800), member("BOB", 10, 700)}},
+      {"2026-03-08 10:00", {member("ANN", 12, 944), member("BOB", 14, 980)}},
+      {"2026-03-15 10:00", {member("ANN", 15, 1157), member("BOB", 2, 150)}},
+  };
+  for (const auto& [time, members] : imports) {
+    WriteWholeFile("week.lst", stats::testing::MemberList(members));
+    const testing::ProgramResult run = testing::RunProgram(oakdb, {"import", "--at", time, "week.lst"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+  }
+  // After March 1: ANN 2 rounds of 72, 3 of 71; BOB 4 of 70, then 2 of 75
+  // counted anew after the reset.
+  testing::ProgramResult run =
+      testing::RunProgram(oakdb, {"season", "--from=2026-03-02", "--to=2026-03-31", "scoring", "--csv"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "rank,name,value,rounds\n1,ANN,71.400,5\n2,BOB,71.667,6\n");
+  run = testing::RunProgram(oakdb, {"season", "scoring", "--from", "2026-03-02", "--to", "2026-03-08"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Scoring \u00b7 2026-03-02 to 2026-03-08\n"
+            "  1.  BOB                70.000     4\n"
+            "  2.  ANN                72.000     2\n");
+  run = testing::RunProgram(oakdb, {"season", "scoring", "--from", "2026-03-02", "--to", "2026-03-31", "--min-rounds=6"});
+  EXPECT_EQ(run.out, "Scoring \u00b7 2026-03-02 to 2026-03-31 \u00b7 6+ rounds\n  1.  BOB                71.667     6\n1 below 6 rounds\n");
+}
 
 TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
   const std::string csvRanking = "rank,name,value,rounds\n1,Ann,75.000,4\n";
