@@ -225,8 +225,9 @@ TEST_F(ReportInBrowser, TablesHoldTheRankingsAndThePageRendersOnAPhoneAndADeskto
   EXPECT_EQ(charts, oak::shell::kSampleMemberCount);
   EXPECT_GT(fromTheStart, charts / 2);
 
-  const std::pair<const char*, std::pair<int, int>> shots[] = {{"phone", {390, 844}},
-                                                               {"desktop", {1280, 900}}};
+  // The third, taller, shows the first row of charts below the recent form.
+  const std::pair<const char*, std::pair<int, int>> shots[] = {
+      {"phone", {390, 844}}, {"desktop", {1280, 900}}, {"charts", {1280, 1240}}};
   for (const auto& [device, size] : shots) {
     const fs::path png = dir_ / (std::string(device) + ".png");
     Run(Chromium("--screenshot=" + Quoted(png.string()) + " --window-size=" + std::to_string(size.first) +
