@@ -49,7 +49,8 @@ struct FormField {
 
 std::vector<FormField> Fields() {
   std::vector<FormField> fields = {{"Minimum rounds", kRoundsWidth, 0, "0 for everyone"}};
-  for (const GroupField& group : GroupFields()) fields.push_back({std::string(group.label), kTextWidth, group.field, "F8"});
+  for (const GroupField& group : GroupFields())
+    fields.push_back({std::string(group.label), kTextWidth, group.field, "F8"});
   fields.push_back({"Season from", kTextWidth, 0, "YYYY-MM-DD"});
   fields.push_back({"Season to", kTextWidth, 0, "[HH:MM]"});
   return fields;
@@ -134,7 +135,8 @@ class SettingForm {
   void ChooseFromList(int f) {
     const int groupField = fields_[static_cast<std::size_t>(f)].groupField;
     std::vector<std::string> items = {std::string(kEveryone)};
-    for (const std::string& word : ChoiceWords(context_.definitions.Current(), groupField)) items.push_back(word);
+    for (const std::string& word : ChoiceWords(context_.definitions.Current(), groupField))
+      items.push_back(word);
     const int count = static_cast<int>(items.size());
     int width = 0;
     for (const std::string& item : items) width = std::max(width, static_cast<int>(item.size()) + 4);
@@ -166,7 +168,8 @@ class SettingForm {
       std::string& text = texts_[static_cast<std::size_t>(1 + g)];
       if (text.empty()) continue;
       const int field = GroupFields()[static_cast<std::size_t>(g)].field;
-      const std::optional<std::string> word = MatchChoiceWord(ChoiceWords(context_.definitions.Current(), field), text);
+      const std::optional<std::string> word =
+          MatchChoiceWord(ChoiceWords(context_.definitions.Current(), field), text);
       const CodeTable* table = CodeTableFor(field);
       if (!word || table == nullptr || table->FindEntryWord(*word) == nullptr) return 1 + g;
       read.groups[static_cast<std::size_t>(g)] = text = *word;

@@ -45,7 +45,8 @@ constexpr std::string_view kNoPlayer = "No player";
 // rank in as many places as the last rank needs (three at least, as
 // "###."), and the values right-aligned in the width of the widest.
 std::vector<std::string> WindowLines(const std::vector<RankedRow>& rows) {
-  const std::string rankMask = std::string(std::max<std::size_t>(3, std::to_string(rows.size()).size()), '#') + ".";
+  const std::string rankMask =
+      std::string(std::max<std::size_t>(3, std::to_string(rows.size()).size()), '#') + ".";
   std::size_t valueWidth = 0;
   for (const RankedRow& row : rows) valueWidth = std::max(valueWidth, row.sortLine.size() - kNamePart);
   std::vector<std::string> lines;
@@ -87,19 +88,19 @@ bool ShowOnce(ScreenContext& context, const RankedStatistic& statistic, int menu
   const int top = static_cast<int>(RoundHalfEven(3 + (21 - rows) / 2.0));
   // The title and what the setting applies, apart by middle dots.
   const std::string applied = DescribeSetting(setting, kSettingSeparator);
-  const std::string title =
-      applied.empty() ? std::string(statistic.title)
-                      : std::string(WithoutTrailingBlanks(statistic.title)) + std::string(kSettingSeparator) +
-                            applied + " ";
-  const std::string below =
-      table.belowMinimum > 0 ? " " + BelowMinimumText(table.belowMinimum, setting.minRounds) + " " : std::string();
+  const std::string title = applied.empty() ? std::string(statistic.title)
+                                            : std::string(WithoutTrailingBlanks(statistic.title)) +
+                                                  std::string(kSettingSeparator) + applied + " ";
+  const std::string below = table.belowMinimum > 0
+                                ? " " + BelowMinimumText(table.belowMinimum, setting.minRounds) + " "
+                                : std::string();
   // As wide as the main menu, or wider when the lines, the title or the
   // bottom line need it: a blank and the frame either side. A window that
   // would pass the screen's right edge moves left.
   // A list that pages shows its keys in the middle of the bottom line: the
   // note at the left keeps clear of them.
   const int longest = lines.empty() ? 0 : static_cast<int>(lines.front().size());
-  const int belowWidth = below.empty() ? 0
+  const int belowWidth = below.empty()           ? 0
                          : count > kMostMenuRows ? 2 * (static_cast<int>(below.size()) + 3) + kPagingKeysWidth
                                                  : static_cast<int>(below.size()) + 4;
   const int needed = std::max({longest + 4, static_cast<int>(title.size()) + 4, belowWidth});

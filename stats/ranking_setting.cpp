@@ -16,9 +16,8 @@ namespace {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Lower(x) == Lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -133,7 +132,8 @@ RankingFilter FilterOf(const RankingSetting& setting) {
   }
   filter.season = setting.IsSeason();
   if (filter.season) {
-    const std::optional<ImportTime> after = setting.from.empty() ? ImportTime{-1} : SeasonBound(setting.from, false);
+    const std::optional<ImportTime> after =
+        setting.from.empty() ? ImportTime{-1} : SeasonBound(setting.from, false);
     const std::optional<ImportTime> upTo =
         setting.to.empty() ? ImportTime{0xFFFFFFFF} : SeasonBound(setting.to, true);
     if (!after || !upTo) Raise(errc::kIllegalCall, "the season " + setting.from + " to " + setting.to);
@@ -162,7 +162,8 @@ std::string DescribeSetting(const RankingSetting& setting, std::string_view sepa
 }
 
 std::string BelowMinimumText(int count, int minRounds) {
-  return std::to_string(count) + " below " + std::to_string(minRounds) + (minRounds == 1 ? " round" : " rounds");
+  return std::to_string(count) + " below " + std::to_string(minRounds) +
+         (minRounds == 1 ? " round" : " rounds");
 }
 
 RankingSetting LoadRankingSetting(const defs::DatabaseDefinition& definition, const std::string& fileName) {
@@ -190,7 +191,8 @@ RankingSetting LoadRankingSetting(const defs::DatabaseDefinition& definition, co
     } else {
       for (std::size_t i = 0; i < GroupFields().size(); ++i) {
         if (name != GroupFields()[i].option) continue;
-        const std::optional<std::string> word = MatchChoiceWord(ChoiceWords(definition, GroupFields()[i].field), value);
+        const std::optional<std::string> word =
+            MatchChoiceWord(ChoiceWords(definition, GroupFields()[i].field), value);
         const CodeTable* table = CodeTableFor(GroupFields()[i].field);
         if (word && table != nullptr && table->FindEntryWord(*word) != nullptr) setting.groups[i] = *word;
       }

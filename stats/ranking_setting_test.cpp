@@ -22,11 +22,18 @@ TEST(MatchChoiceWordTest, TakesAnyCaseAndUniqueBeginnings) {
     const char* typed;
     std::optional<std::string> found;
   } cases[] = {
-      {&tees, "Ladies", "Ladies"}, {&tees, "ladies", "Ladies"}, {&tees, "LA", "Ladies"},
-      {&tees, "c", "Championship"}, {&tees, "pro", "Pro"},      {&tees, "x", std::nullopt},
-      {&tees, "", std::nullopt},  {&tees, "Ladiesx", std::nullopt},
+      {&tees, "Ladies", "Ladies"},
+      {&tees, "ladies", "Ladies"},
+      {&tees, "LA", "Ladies"},
+      {&tees, "c", "Championship"},
+      {&tees, "pro", "Pro"},
+      {&tees, "x", std::nullopt},
+      {&tees, "", std::nullopt},
+      {&tees, "Ladiesx", std::nullopt},
       // An exact word wins over the longer words it begins; a beginning of two is no choice.
-      {&mixed, "pro", "Pro"},      {&mixed, "pr", std::nullopt}, {&mixed, "prof", "Professional"},
+      {&mixed, "pro", "Pro"},
+      {&mixed, "pr", std::nullopt},
+      {&mixed, "prof", "Professional"},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchChoiceWord(*c.words, c.typed), c.found) << c.typed;
 }
@@ -45,8 +52,8 @@ TEST_F(SeasonBoundTest, DatesRunFromTheStartOfTheFromDayToTheEndOfTheToDay) {
   EXPECT_EQ(SeasonBound("2026-03-01", true), kMarchFirst + 86400 - 1);
   EXPECT_EQ(SeasonBound("2026-03-01 10:30", false), kMarchFirst + 10 * 3600 + 30 * 60 + 59);
   EXPECT_EQ(SeasonBound("2026-02-28", true), kMarchFirst - 1);
-  for (const char* bad : {"2026-02-30", "2026-13-01", "2026-3-01", "2026-03-01 24:00", "2026-03-01T10:30",
-                          "", "yesterday", "1969-12-31", "2026-03-01 10:3x"}) {
+  for (const char* bad : {"2026-02-30", "2026-13-01", "2026-3-01", "2026-03-01 24:00", "2026-03-01T10:30", "",
+                          "yesterday", "1969-12-31", "2026-03-01 10:3x"}) {
     EXPECT_EQ(SeasonBound(bad, false), std::nullopt) << bad;
   }
 }

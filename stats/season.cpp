@@ -16,9 +16,10 @@ namespace {
 using Sum = std::array<long, kHistoryTotalsCount>;
 
 void Add(Sum& sum, const MemberTotals& t) {
-  const std::int16_t values[] = {t.roundsPlayed,    t.totalStrokes, t.totalDriveDistance, t.fairwaysHit,
-                                 t.fairwayAttempts, t.totalEagles,  t.totalBirdies,       t.greensInRegulation,
-                                 t.puttsOnGreens,   t.gameTotal28,  t.gameTotal29};
+  const std::int16_t values[] = {t.roundsPlayed, t.totalStrokes,       t.totalDriveDistance,
+                                 t.fairwaysHit,  t.fairwayAttempts,    t.totalEagles,
+                                 t.totalBirdies, t.greensInRegulation, t.puttsOnGreens,
+                                 t.gameTotal28,  t.gameTotal29};
   for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += values[i];
 }
 
@@ -28,7 +29,8 @@ std::int16_t Held(long value) { return static_cast<std::int16_t>(std::clamp<long
 
 MemberTotals SeasonTotals(std::span<const Period> periods, ImportTime after, ImportTime upTo) {
   // Periods are in time order: those of the season lie together.
-  const auto first = std::find_if(periods.begin(), periods.end(), [&](const Period& p) { return p.to > after; });
+  const auto first =
+      std::find_if(periods.begin(), periods.end(), [&](const Period& p) { return p.to > after; });
   const auto end = std::find_if(first, periods.end(), [&](const Period& p) { return p.to > upTo; });
   return SumOfPeriods({first, end});
 }

@@ -20,8 +20,9 @@ HistoryEntry Entry(ImportTime time, int rounds, int strokes) {
 TEST(SeasonTotalsTest, TakesThePeriodsEndingInTheSeasonAndCountsAnewAfterAReset) {
   // 10 rounds before March, 4 more by March 10, a reset to 3 by March 20,
   // 2 more by March 30.
-  const std::vector<HistoryEntry> entries = {Entry(kStart - kDay, 10, 750), Entry(kStart + 9 * kDay, 14, 1034),
-                                             Entry(kStart + 19 * kDay, 3, 210), Entry(kStart + 29 * kDay, 5, 354)};
+  const std::vector<HistoryEntry> entries = {
+      Entry(kStart - kDay, 10, 750), Entry(kStart + 9 * kDay, 14, 1034), Entry(kStart + 19 * kDay, 3, 210),
+      Entry(kStart + 29 * kDay, 5, 354)};
   const std::vector<Period> periods = PeriodsOf(entries);
   struct Case {
     ImportTime after, upTo;

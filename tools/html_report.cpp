@@ -70,8 +70,9 @@ void RankingCard(std::string& html, const ReportRanking& ranking, int minRounds)
   const std::vector<RankedRow>& rows = ranking.table.rows;
   html += "<div class=\"card ranking-card\"><h3>" + HtmlText(ranking.title) + "</h3>";
   if (rows.size() > kReportRows) {
-    html += "<p class=\"note\">The first " + std::to_string(kReportRows) + " of " + std::to_string(rows.size()) +
-            "; every row: <code>oakdb rank " + ranking.name + " --csv</code></p>";
+    html += "<p class=\"note\">The first " + std::to_string(kReportRows) + " of " +
+            std::to_string(rows.size()) + "; every row: <code>oakdb rank " + ranking.name +
+            " --csv</code></p>";
   }
   html += "<table class=\"ranking\" data-stat=\"" + ranking.name +
           "\"><thead><tr><th>#</th><th class=\"name\">Player</th><th>Value</th><th>Rounds</th></tr></thead>"
@@ -110,8 +111,8 @@ void RecentFormTable(std::string& html, const Report& report, int minRounds) {
           " rounds or more, beside his record before them; players without them are left out. "
           "Lower scoring is better.";
   if (report.players.size() > kReportRows) {
-    html += " The " + std::to_string(kReportRows) + " most improved of " + std::to_string(report.players.size()) +
-            ".";
+    html += " The " + std::to_string(kReportRows) + " most improved of " +
+            std::to_string(report.players.size()) + ".";
   }
   html +=
       "</p><div class=\"card\"><table id=\"recent-form\"><thead><tr><th class=\"name\">Player</th>"
@@ -123,7 +124,8 @@ void RecentFormTable(std::string& html, const Report& report, int minRounds) {
     const RecentForm& f = player.form;
     const DerivedStats& recent = f.recentFigures;
     const DerivedStats& before = f.beforeFigures;
-    const std::string change = (f.scoringChange > 0 ? "+" : "") + Fixed(static_cast<double>(f.scoringChange) / 1000, 3);
+    const std::string change =
+        (f.scoringChange > 0 ? "+" : "") + Fixed(static_cast<double>(f.scoringChange) / 1000, 3);
     // The rounds and the scoring figures first: on a phone they show
     // without scrolling.
     html += "<tr>";
@@ -152,7 +154,8 @@ void RecentFormTable(std::string& html, const Report& report, int minRounds) {
 // and the line broken where the game reset his totals.
 class TrendChart {
  public:
-  TrendChart(const ReportPlayer& player, ImportTime firstImport) : player_(player), firstImport_(firstImport) {}
+  TrendChart(const ReportPlayer& player, ImportTime firstImport)
+      : player_(player), firstImport_(firstImport) {}
 
   std::string Svg() {
     for (const Period& p : player_.periods) {
@@ -189,13 +192,14 @@ class TrendChart {
   }
   double Y(double strokes) const { return kTop + (kBottom - kTop) * (strokes - low_) / (high_ - low_); }
 
-  void Text(double x, double y, std::string_view anchor, const std::string& text, std::string_view extra = {}) {
-    svg_ += "<text x=\"" + Fixed(x, 1) + "\" y=\"" + Fixed(y, 1) + "\" text-anchor=\"" + std::string(anchor) + "\"" +
-            std::string(extra) + ">" + text + "</text>";
+  void Text(double x, double y, std::string_view anchor, const std::string& text,
+            std::string_view extra = {}) {
+    svg_ += "<text x=\"" + Fixed(x, 1) + "\" y=\"" + Fixed(y, 1) + "\" text-anchor=\"" + std::string(anchor) +
+            "\"" + std::string(extra) + ">" + text + "</text>";
   }
   void Line(double x1, double y1, double x2, double y2, std::string_view style) {
-    svg_ += "<line x1=\"" + Fixed(x1, 1) + "\" y1=\"" + Fixed(y1, 1) + "\" x2=\"" + Fixed(x2, 1) + "\" y2=\"" +
-            Fixed(y2, 1) + "\" " + std::string(style) + "/>";
+    svg_ += "<line x1=\"" + Fixed(x1, 1) + "\" y1=\"" + Fixed(y1, 1) + "\" x2=\"" + Fixed(x2, 1) +
+            "\" y2=\"" + Fixed(y2, 1) + "\" " + std::string(style) + "/>";
   }
 
   void Axes() {
@@ -241,8 +245,8 @@ class TrendChart {
       line += (line.empty() ? "" : " ") + Fixed(x, 1) + "," + Fixed(y, 1);
       const double radius = std::min(7.0, 2 + std::sqrt(static_cast<double>(p.played.roundsPlayed)));
       const bool before = BeforeTheHistory(p, firstImport_);
-      dots += "<circle cx=\"" + Fixed(x, 1) + "\" cy=\"" + Fixed(y, 1) + "\" r=\"" + Fixed(radius, 1) + "\" fill=\"" +
-              (before ? "#fff\" stroke=\"#2e6b3a" : "#2e6b3a") + "\"><title>" +
+      dots += "<circle cx=\"" + Fixed(x, 1) + "\" cy=\"" + Fixed(y, 1) + "\" r=\"" + Fixed(radius, 1) +
+              "\" fill=\"" + (before ? "#fff\" stroke=\"#2e6b3a" : "#2e6b3a") + "\"><title>" +
               (before ? "before the history, to " : "") + FormatImportTime(p.to) + ": " +
               Count(static_cast<std::size_t>(p.played.roundsPlayed), "round", "rounds") + ", " +
               Figure(p.figures.scoringAverage) + "</title></circle>";
@@ -295,8 +299,8 @@ Report GatherReport(db::Engine& engine, std::int16_t dataFile, HistoryDatabase* 
   report.setting = setting;
   const RankingFilter filter = FilterOf(setting);
   for (const RankedStatistic& statistic : RankedStatistics()) {
-    ReportRanking ranking{std::string(WithoutTrailingBlanks(statistic.title.substr(1))), std::string(statistic.name),
-                          {}};
+    ReportRanking ranking{
+        std::string(WithoutTrailingBlanks(statistic.title.substr(1))), std::string(statistic.name), {}};
     if (!filter.season) {
       ranking.table = RankPlayers(engine, dataFile, statistic, filter);
     } else if (history != nullptr) {
@@ -309,7 +313,8 @@ Report GatherReport(db::Engine& engine, std::int16_t dataFile, HistoryDatabase* 
   // The players of today the setting's groups admit.
   const db::View name = PlayerFieldView(engine, dataFile, kPlayerName);
   std::map<std::string, bool> admitted;
-  ForEachPlayer(engine, kPlayers, [&] { admitted[name.Get()] = filter.AdmitsGroups(GroupCodes(engine, dataFile)); });
+  ForEachPlayer(engine, kPlayers,
+                [&] { admitted[name.Get()] = filter.AdmitsGroups(GroupCodes(engine, dataFile)); });
   const int minRounds = std::max(filter.minRounds, kRecentFormRounds);
   report.firstImport = INT64_MAX;
   history->ForEachPlayerHistory([&](const std::string& key, const std::vector<HistoryEntry>& entries) {
@@ -327,9 +332,10 @@ Report GatherReport(db::Engine& engine, std::int16_t dataFile, HistoryDatabase* 
     }
   });
   if (report.lastImport == 0) report.firstImport = 0;
-  std::stable_sort(report.players.begin(), report.players.end(), [](const ReportPlayer& a, const ReportPlayer& b) {
-    return a.form.scoringChange < b.form.scoringChange;
-  });
+  std::stable_sort(report.players.begin(), report.players.end(),
+                   [](const ReportPlayer& a, const ReportPlayer& b) {
+                     return a.form.scoringChange < b.form.scoringChange;
+                   });
   return report;
 }
 
@@ -349,8 +355,11 @@ std::string RenderHtmlReport(const Report& report) {
   // How each player plays lately comes first; the rankings follow.
   html += "</p></header><main>\n<section id=\"recent\"><h2>Recent form</h2>\n";
   RecentFormTable(html, report, minRounds);
-  html += "</section>\n<section id=\"trends\"><h2>Trends</h2><p class=\"note\">The scoring average of each period";
-  if (report.players.size() > kReportRows) html += ", for the " + std::to_string(kReportRows) + " most improved";
+  html +=
+      "</section>\n<section id=\"trends\"><h2>Trends</h2><p class=\"note\">The scoring average of each "
+      "period";
+  if (report.players.size() > kReportRows)
+    html += ", for the " + std::to_string(kReportRows) + " most improved";
   html += ".</p><div class=\"grid trends\">\n";
   for (std::size_t i = 0; i < std::min(report.players.size(), kReportRows); ++i) {
     TrendCard(html, report.players[i], report.firstImport);

@@ -25,7 +25,8 @@ class RankingSettingTest : public OakstatsTest, public ::testing::WithParamInter
     }
     ASSERT_GE(titleRow, 0) << session_->Capture();
     for (std::size_t line = 0; line < expected.size(); ++line) {
-      EXPECT_NE(rows[static_cast<std::size_t>(titleRow) + 1 + line].find(Ascii(expected[line])), std::u32string::npos)
+      EXPECT_NE(rows[static_cast<std::size_t>(titleRow) + 1 + line].find(Ascii(expected[line])),
+                std::u32string::npos)
           << "line " << line + 1 << "\n"
           << session_->Capture();
     }
@@ -95,7 +96,8 @@ TEST_P(RankingSettingTest, F3AppliesAMinimumAndAGroupAndTheNextRunKeepsThem) {
   ExpectEndedWithModesRestored();
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, RankingSettingTest, ::testing::Values("xterm-256color", "screen-256color"),
+INSTANTIATE_TEST_SUITE_P(Terminals, RankingSettingTest,
+                         ::testing::Values("xterm-256color", "screen-256color"),
                          [](const ::testing::TestParamInfo<const char*>& terminal) {
                            std::string name = terminal.param;
                            std::replace(name.begin(), name.end(), '-', '_');
