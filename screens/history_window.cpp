@@ -70,7 +70,8 @@ constexpr int kFigureWidths[] = {7, 6, 7, 6, 8, 6, 7};
 static_assert(kPeriodWidth + kRoundsWidth + 7 + 6 + 7 + 6 + 8 + 6 + 7 == kInnerWidth);
 
 std::string RightAligned(std::string text, int width) {
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+  if (static_cast<int>(text.size()) < width)
+    text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
   return text;
 }
 
@@ -141,7 +142,8 @@ class PeriodNames {
       // Two days with their times: the year is left to the rows around.
       return FormatImportTime(p.from).substr(5) + " - " + FormatImportTime(p.to).substr(5);
     }
-    if (NeedsSeconds(p.from) || NeedsSeconds(p.to)) return ToTheSecond(p.from) + " - " + ToTheSecond(p.to).substr(6);
+    if (NeedsSeconds(p.from) || NeedsSeconds(p.to))
+      return ToTheSecond(p.from) + " - " + ToTheSecond(p.to).substr(6);
     return FormatImportTime(p.from) + " - " + Minute(p.to);
   }
 
@@ -286,8 +288,8 @@ void HistoryWindow::DrawChart() {
   }
   // Whole strokes per row, as few as hold every value.
   const int lowest = static_cast<int>(std::floor(low));
-  const int strokesPerRow =
-      std::max(1, static_cast<int>(std::ceil((std::ceil(high) - lowest) / static_cast<double>(kChartRows - 1))));
+  const int strokesPerRow = std::max(
+      1, static_cast<int>(std::ceil((std::ceil(high) - lowest) / static_cast<double>(kChartRows - 1))));
   for (int row = 0; row < kChartRows; ++row) {
     std::string label = std::to_string(lowest + row * strokesPerRow);
     label = RightAligned(label.substr(0, kAxisColumn - 1), kAxisColumn - 1) + kAxis;
@@ -304,15 +306,17 @@ void HistoryWindow::DrawChart() {
       // Between the reset and the older period, or over the reset's own
       // column when the marks stand side by side.
       const int line = step > 1 ? col + markWidth : col;
-      for (int row = 0; row < kChartRows; ++row) Print(kChartTopRow + row, line, std::string(1, kResetLine), kWorstAttr);
+      for (int row = 0; row < kChartRows; ++row)
+        Print(kChartTopRow + row, line, std::string(1, kResetLine), kWorstAttr);
     }
     if (p.played.roundsPlayed <= 0) {
       Print(kChartTopRow + kChartRows - 1, col, std::string(mark.size(), kNoRoundsMark), kOtherBarAttr);
       continue;
     }
-    const int row = std::clamp(
-        static_cast<int>(RoundHalfEven((static_cast<double>(p.figures.scoringAverage) - lowest) / strokesPerRow)), 0, kChartRows - 1);
-    const char glyph = p.start == Period::Start::kFirst ? kBeforeHistory
+    const int row = std::clamp(static_cast<int>(RoundHalfEven(
+                                   (static_cast<double>(p.figures.scoringAverage) - lowest) / strokesPerRow)),
+                               0, kChartRows - 1);
+    const char glyph = p.start == Period::Start::kFirst           ? kBeforeHistory
                        : p.played.roundsPlayed >= kManyRoundsFrom ? kManyRounds
                                                                   : kFewRounds;
     const std::uint8_t attr = i == best                              ? kBestAttr
@@ -331,8 +335,8 @@ void HistoryWindow::DrawChart() {
     const int end = columnOf(oldestShown) + markWidth - 1;
     const int start = std::max(kPlotColumn + static_cast<int>(newestText.size()) + 1,
                                end - static_cast<int>(oldestText.size()) + 1);
-    Print(kDateRow, start, oldestText.substr(0, static_cast<std::size_t>(std::max(0, kInnerWidth + 1 - start))),
-          kWindowAttr);
+    Print(kDateRow, start,
+          oldestText.substr(0, static_cast<std::size_t>(std::max(0, kInnerWidth + 1 - start))), kWindowAttr);
   }
   const std::string legend = std::string("Strokes, lower is better  ") + kManyRounds + " " +
                              std::to_string(kManyRoundsFrom) + "+ rounds  " + kFewRounds + " fewer  " +

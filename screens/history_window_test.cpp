@@ -107,7 +107,8 @@ TEST_F(HistoryWindowTest, F5ShowsCareerThenPeriodsNewestFirstAndAChart) {
 TEST_F(HistoryWindowTest, PeriodsOnOneDayShowTheirTimesAndAResetBreaksTheChart) {
   // Two more imports on the last day, then a reset.
   WriteWholeFile(kMemberListName, MemberList({Played("ANN", 23, 1454 + 3 * 75)}));
-  ImportMembersWithHistory(install_.engine(), install_.definitions(), kStart + 9 * kDay + 3600, kMemberListName);
+  ImportMembersWithHistory(install_.engine(), install_.definitions(), kStart + 9 * kDay + 3600,
+                           kMemberListName);
   WriteWholeFile(kMemberListName, MemberList({Played("ANN", 2, 150)}));
   ImportMembersWithHistory(install_.engine(), install_.definitions(), kStart + 10 * kDay, kMemberListName);
   Terminal& t = RunForm({{keyF5}});

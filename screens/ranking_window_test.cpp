@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "console/memory_console.h"
-#include "stats/history.h"
 #include "platform/files.h"
 #include "screens/test_terminal.h"
+#include "stats/history.h"
 #include "stats/member_exchange.h"
 #include "stats/test_installation.h"
 
@@ -128,13 +128,16 @@ TEST_F(RankingSettingWindowTest, F3SetsAMinimumAndAGroupAndTheNextRunKeepsThem) 
     // The minimum, then the type by a beginning in small letters; F10 on a
     // field left as it was applies.
     const ui::WindowRecord& window = RankingAfter(terminal, {{ui::keyF3}, "3\r", "hu\r", {ui::keyF10}});
-    EXPECT_EQ(terminal.listLines, (std::vector<std::string>{"  1.  ANN                72.000"})) << terminal.Dump();
-    // Code page 437's middle dot between the parts.
-    EXPECT_NE(terminal.Text(window.top, window.left, window.width).find(" Scoring \xFA 3+ rounds \xFA Human "),
-              std::string::npos)
+    EXPECT_EQ(terminal.listLines, (std::vector<std::string>{"  1.  ANN                72.000"}))
         << terminal.Dump();
-    EXPECT_NE(terminal.Text(window.top + window.height - 1, window.left, window.width).find(" 2 below 3 rounds "),
-              std::string::npos)
+    // Code page 437's middle dot between the parts.
+    EXPECT_NE(
+        terminal.Text(window.top, window.left, window.width).find(" Scoring \xFA 3+ rounds \xFA Human "),
+        std::string::npos)
+        << terminal.Dump();
+    EXPECT_NE(
+        terminal.Text(window.top + window.height - 1, window.left, window.width).find(" 2 below 3 rounds "),
+        std::string::npos)
         << terminal.Dump();
   }
   EXPECT_NE(ReadWholeFile(kRankingSettingName).find("type=Human\n"), std::string::npos);
@@ -147,7 +150,8 @@ TEST_F(RankingSettingWindowTest, F8ListsTheChoicesAndEscLeavesTheSettingAsItWas)
   Terminal terminal(install_);
   // Down to the player type, F8, the second choice after "(everyone)".
   RankingAfter(terminal, {{ui::keyF3}, {ui::keyDown}, {ui::keyF8}, {ui::keyDown}, "\r", {ui::keyF10}});
-  EXPECT_EQ(terminal.listLines, (std::vector<std::string>{"  1.  BOB                75.000"})) << terminal.Dump();
+  EXPECT_EQ(terminal.listLines, (std::vector<std::string>{"  1.  BOB                75.000"}))
+      << terminal.Dump();
   EXPECT_TRUE(terminal.ScreenShows(" Scoring \xFA Computer ")) << terminal.Dump();
 
   Terminal other(install_);
@@ -185,8 +189,14 @@ TEST_F(RankingSettingWindowTest, ASeasonRanksTheRoundsBetweenItsDates) {
             testing::Member("BOB", 0).Set(kRoundsPlayed, 5).Set(kTotalStrokes, 370)},
            kDecemberFirst + 86400);
   Terminal terminal(install_);
-  RankingAfter(terminal, {{ui::keyF3}, {ui::keyDown}, {ui::keyDown}, {ui::keyDown}, {ui::keyDown}, {ui::keyDown},
-                          "2026-12-02\r", {ui::keyF10}});
+  RankingAfter(terminal, {{ui::keyF3},
+                          {ui::keyDown},
+                          {ui::keyDown},
+                          {ui::keyDown},
+                          {ui::keyDown},
+                          {ui::keyDown},
+                          "2026-12-02\r",
+                          {ui::keyF10}});
   EXPECT_EQ(terminal.listLines,
             (std::vector<std::string>{"  1.  BOB                70.000", "  2.  ANN                80.000"}))
       << terminal.Dump();

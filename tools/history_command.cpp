@@ -88,8 +88,8 @@ std::string NameOfArgument(std::string_view name) {
 }
 
 void PrintPeriods(std::string_view key, const std::vector<Period>& periods, bool csv, std::ostream& out) {
-  constexpr std::string_view kLabels[] = {"rounds",  "scoring", "fairways", "greens",
-                                          "putts",   "driving", "birdies",  "eagles"};
+  constexpr std::string_view kLabels[] = {"rounds", "scoring", "fairways", "greens",
+                                          "putts",  "driving", "birdies",  "eagles"};
   constexpr std::size_t kColumns = std::size(kLabels);
   // The rounds and the seven figures of each period, as text.
   std::vector<std::array<std::string, kColumns>> cells;
@@ -104,7 +104,8 @@ void PrintPeriods(std::string_view key, const std::vector<Period>& periods, bool
            "driving_distance,birdies_per_round,eagles_per_round\n";
     for (std::size_t i = 0; i < periods.size(); ++i) {
       const Period& p = periods[i];
-      out << (p.start == Period::Start::kNext ? FormatImportTime(p.from) : "") << ',' << FormatImportTime(p.to);
+      out << (p.start == Period::Start::kNext ? FormatImportTime(p.from) : "") << ','
+          << FormatImportTime(p.to);
       for (const std::string& cell : cells[i]) out << ',' << cell;
       out << '\n';
     }
@@ -183,8 +184,7 @@ std::optional<std::string> FindPlayerKey(const std::string& typedKey, std::vecto
   });
   history->Close();
   if (sameLetters.size() == 1) return sameLetters.front();
-  std::stable_sort(near.begin(), near.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < std::min(near.size(), kClosestNames); ++i) closest.push_back(near[i].second);
   return std::nullopt;
 }
@@ -234,7 +234,8 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
 
 int RunReportCommand(const std::string& indexName, const std::vector<std::string>& args, std::ostream& out,
                      std::ostream& err) {
-  constexpr std::string_view kUsage = "usage: oakdb report --html=FILE\nTry 'oakdb --help' for more information.\n";
+  constexpr std::string_view kUsage =
+      "usage: oakdb report --html=FILE\nTry 'oakdb --help' for more information.\n";
   try {
     // The ranking window's setting, unless the command line says otherwise.
     const std::string choiceFile = ChoiceFileOf(indexName);

@@ -100,8 +100,9 @@ TEST_F(HistoryCommandTest, AnUnknownNamePrintsNothingAndExitsOne) {
 }
 
 TEST_F(HistoryCommandTest, NamesMatchInAnyCaseExactFirstAndAMissTellsTheClosest) {
-  Import({Played("Al Abbott", 4, 290), Played("AL", 2, 150), Played("al", 3, 220), Played("Bo Brown", 2, 150)},
-         kMonday);
+  Import(
+      {Played("Al Abbott", 4, 290), Played("AL", 2, 150), Played("al", 3, 220), Played("Bo Brown", 2, 150)},
+      kMonday);
   struct Case {
     const char* typed;
     int status;
@@ -113,7 +114,8 @@ TEST_F(HistoryCommandTest, NamesMatchInAnyCaseExactFirstAndAMissTellsTheClosest)
       {"al", 0, "al", ""},  // the exact name first
       {"AL", 0, "AL", ""},
       {"Al", 1, "", "oakdb history: no player \"Al\" in the history; the closest: AL, al, Al Abbott\n"},
-      {"bo browne", 1, "", "oakdb history: no player \"bo browne\" in the history; the closest: Bo Brown, Al Abbott, AL\n"},
+      {"bo browne", 1, "",
+       "oakdb history: no player \"bo browne\" in the history; the closest: Bo Brown, Al Abbott, AL\n"},
   };
   for (const Case& c : cases) {
     const Output o = History({c.typed});
@@ -129,7 +131,8 @@ TEST_F(HistoryCommandTest, TextColumnsStayApartForAnyValue) {
   Import({wide}, kMonday);
   const Output o = History({"WIDE"});
   ASSERT_EQ(o.status, 0);
-  const std::string heading = o.out.substr(o.out.find('\n') + 1, o.out.find('\n', o.out.find('\n') + 1) - o.out.find('\n') - 1);
+  const std::string heading =
+      o.out.substr(o.out.find('\n') + 1, o.out.find('\n', o.out.find('\n') + 1) - o.out.find('\n') - 1);
   const std::string row = o.out.substr(o.out.rfind('\n', o.out.size() - 2) + 1);
   EXPECT_NE(row.find("  250.000 32767.000"), std::string::npos) << o.out;
   // Each value ends under its label.

@@ -286,7 +286,8 @@ int RunRank(const OakdbOptions& options, const Arguments& args, std::istream&, s
   ExpectStatistic(args[0]);
   DatabaseLock lock;
   if (!LockToRead(lock, options.indexName, options, err)) return kExitFailure;
-  return stats::RunRankCommand(options.indexName, options.cacheBuffers, RankingWords(options, args), out, err);
+  return stats::RunRankCommand(options.indexName, options.cacheBuffers, RankingWords(options, args), out,
+                               err);
 }
 
 int RunSeason(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,

@@ -1,8 +1,6 @@
 #include "tools/oakdb.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -10,9 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <random>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -329,8 +328,11 @@ TEST(OakdbSeason, ThreeImportsWithAResetGiveTheSeasonsTable) {
             "Scoring \u00b7 2026-03-02 to 2026-03-08\n"
             "  1.  BOB                70.000     4\n"
             "  2.  ANN                72.000     2\n");
-  run = testing::RunProgram(oakdb, {"season", "scoring", "--from", "2026-03-02", "--to", "2026-03-31", "--min-rounds=6"});
-  EXPECT_EQ(run.out, "Scoring \u00b7 2026-03-02 to 2026-03-31 \u00b7 6+ rounds\n  1.  BOB                71.667     6\n1 below 6 rounds\n");
+  run = testing::RunProgram(
+      oakdb, {"season", "scoring", "--from", "2026-03-02", "--to", "2026-03-31", "--min-rounds=6"});
+  EXPECT_EQ(run.out,
+            "Scoring \u00b7 2026-03-02 to 2026-03-31 \u00b7 6+ rounds\n  1.  BOB                71.667     "
+            "6\n1 below 6 rounds\n");
 }
 
 TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
@@ -348,7 +350,10 @@ TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
       {{"rank"}, kExitUsage, "", "wrong arguments for rank"},
       {{"history", "--csv", "Ann"}, kExitOk, "from,to,rounds,...", ""},
       {{"history", "Ann", "Bob"}, kExitUsage, "", "wrong arguments for history"},
-      {{"history", "--", "-Ann"}, kExitProblems, "", "oakdb history: no player \"-Ann\" in the history; the closest: Ann\n"},
+      {{"history", "--", "-Ann"},
+       kExitProblems,
+       "",
+       "oakdb history: no player \"-Ann\" in the history; the closest: Ann\n"},
       {{"report"}, kExitUsage, "", "report needs --html FILE"},
       {{"report", "--html"}, kExitUsage, "", "option --html needs a value"},
       {{"report", "--html=page.html", "now"}, kExitUsage, "", "wrong arguments for report"},
@@ -405,7 +410,8 @@ TEST_F(OakdbTool, HelpLinesAreAligned) {
   }
   EXPECT_EQ(entries, 24u) << help.out;
   EXPECT_EQ(columns.size(), 1u) << help.out;
-  for (const char* command : {"check", "dump", "create", "batch", "rank", "season", "history", "report", "import"}) {
+  for (const char* command :
+       {"check", "dump", "create", "batch", "rank", "season", "history", "report", "import"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + command), std::string::npos) << command;
   }
 }

@@ -146,7 +146,8 @@ bool TakeRankingOptions(std::vector<std::string>& args, const std::string& choic
 
 std::string RankingTitle(const RankedStatistic& statistic, const RankingSetting& setting) {
   const std::string applied = DescribeSetting(setting, kSettingSeparator);
-  return console::Cp437ToUtf8(Trimmed(statistic.title) + (applied.empty() ? "" : std::string(kSettingSeparator) + applied));
+  return console::Cp437ToUtf8(Trimmed(statistic.title) +
+                              (applied.empty() ? "" : std::string(kSettingSeparator) + applied));
 }
 
 namespace {

@@ -53,7 +53,7 @@ int RunRankCommand(const std::string& indexName, int cacheBuffers,
 // args are the words after "season": "--from DATE --to DATE STAT" and the
 // options of rank. The ranking over the rounds played in the season, from
 // the history beside the database, each line with its rounds.
-int RunSeasonCommand(const std::string& indexName, int cacheBuffers,
-                     const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunSeasonCommand(const std::string& indexName, int cacheBuffers, const std::vector<std::string>& args,
+                     std::ostream& out, std::ostream& err);
 
 }  // namespace oak::stats

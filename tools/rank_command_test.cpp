@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/files.h"
@@ -75,7 +75,8 @@ class RankFilterTest : public testing::ImportedPlayersTest {
     ::tzset();
     // ZERO has no round and ONE a single 64: without a minimum they lead.
     Import({Golfer("ANN", 1, 8, 1, 2, 10, 720), Golfer("BOB", 0, 5, 0, 4, 4, 300),
-            Golfer("CY", 1, 5, 0, 3, 3, 222), Golfer("ONE", 1, 7, 0, 2, 1, 64), Golfer("ZERO", 1, 7, 0, 2, 0, 0)});
+            Golfer("CY", 1, 5, 0, 3, 3, 222), Golfer("ONE", 1, 7, 0, 2, 1, 64),
+            Golfer("ZERO", 1, 7, 0, 2, 0, 0)});
     install_.Close();
   }
   std::pair<int, std::string> Run(std::vector<std::string> args, std::string* errText = nullptr) {
@@ -125,16 +126,21 @@ TEST_F(RankFilterTest, TheTextSaysWhatIsAppliedAndWhoIsLeftOut) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(text.substr(0, text.find('\n')), "Scoring \u00b7 3+ rounds \u00b7 Human");
   EXPECT_TRUE(text.ends_with("\n2 below 3 rounds\n")) << text;
-  EXPECT_NE(text.find("  1.  ANN                72.000\n  2.  CY                 74.000\n"), std::string::npos)
+  EXPECT_NE(text.find("  1.  ANN                72.000\n  2.  CY                 74.000\n"),
+            std::string::npos)
       << text;
   EXPECT_EQ(Run({"scoring", "--csv", "--min-rounds", "3"}).second,
             "rank,name,value,rounds\n1,ANN,72.000,10\n2,CY,74.000,3\n3,BOB,75.000,4\n");
 }
 
 TEST_F(RankFilterTest, WordsThatAreNoChoiceAndBadNumbersAreUsageErrors) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"scoring", "--type", "robot"}, {"scoring", "--tee", "z"}, {"scoring", "--min-rounds", "-1"},
-           {"scoring", "--min-rounds", "three"}, {"scoring", "--sex"}, {"scoring", "--from", "2026-03-01"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"scoring", "--type", "robot"},
+                                             {"scoring", "--tee", "z"},
+                                             {"scoring", "--min-rounds", "-1"},
+                                             {"scoring", "--min-rounds", "three"},
+                                             {"scoring", "--sex"},
+                                             {"scoring", "--from", "2026-03-01"}}) {
     std::string err;
     EXPECT_EQ(Run(args, &err).first, 2) << ::testing::PrintToString(args);
     EXPECT_NE(err.find("oakdb rank: "), std::string::npos) << err;
@@ -142,7 +148,8 @@ TEST_F(RankFilterTest, WordsThatAreNoChoiceAndBadNumbersAreUsageErrors) {
   }
   std::string err;
   Run({"scoring", "--tee", "z"}, &err);
-  EXPECT_NE(err.find("--tee must be one of Championship, Pro, Mens, Ladies, not \"z\""), std::string::npos) << err;
+  EXPECT_NE(err.find("--tee must be one of Championship, Pro, Mens, Ladies, not \"z\""), std::string::npos)
+      << err;
 }
 
 // Three imports a week apart, the third after the game reset BOB's totals.
@@ -187,8 +194,8 @@ TEST_F(SeasonCommandTest, RanksTheRoundsBetweenTheDatesWithAResetCountedAnew) {
             "rank,name,value,rounds\n1,BOB,70.000,4\n2,ANN,72.000,2\n");
   EXPECT_EQ(Season({"--from", "2026-03-16", "--to", "2026-03-31", "scoring", "--csv"}).second,
             "rank,name,value,rounds\n");
-  const auto [status, text] =
-      Season({"--to", "2026-03-31", "--from", "2026-03-02", "scoring", "--min-rounds", "6", "--type", "computer"});
+  const auto [status, text] = Season(
+      {"--to", "2026-03-31", "--from", "2026-03-02", "scoring", "--min-rounds", "6", "--type", "computer"});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(text,
             "Scoring \u00b7 2026-03-02 to 2026-03-31 \u00b7 6+ rounds \u00b7 Computer\n"

@@ -156,11 +156,14 @@ TEST_P(HistoryWindowE2e, F5ShowsThePeriodsOfAPlayerAndEscGivesTheFormBack) {
   // from before the history. The imports fall in one minute: the periods
   // show their day and seconds.
   const auto period = [&](std::size_t row) { return rows[row].substr(rows[row].find("\u2551") + 3, 25); };
-  const auto figures = [&](std::size_t row) { return rows[row].substr(rows[row].find("\u2551") + 3 + 25, 13); };
+  const auto figures = [&](std::size_t row) {
+    return rows[row].substr(rows[row].find("\u2551") + 3 + 25, 13);
+  };
   EXPECT_EQ(period(7).size(), 25u) << capture;
   EXPECT_EQ(period(7).substr(14, 3), " - ") << capture;
-  EXPECT_EQ(period(7).substr(2, 1) + period(7).substr(8, 1) + period(7).substr(11, 1) + period(7).substr(19, 1),
-            "-:::")
+  EXPECT_EQ(
+      period(7).substr(2, 1) + period(7).substr(8, 1) + period(7).substr(11, 1) + period(7).substr(19, 1),
+      "-:::")
       << capture;
   EXPECT_EQ(figures(7), "     3 70.000") << capture;
   EXPECT_EQ(figures(8), "     2 75.000") << capture;

@@ -269,7 +269,8 @@ TEST_F(ReportInBrowser, AClubOfTwentyThousandGetsAPageABrowserOpens) {
   EXPECT_LT(bytes, 5u << 20);
   const std::string html = ReadFile(dir_ / "report.html");
   std::size_t elements = 0;
-  for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) elements += html[at + 1] != '/';
+  for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at)
+    elements += html[at + 1] != '/';
   EXPECT_LT(elements, 50000u);
   // The first 100 of each ranking, and a note where the rest are.
   EXPECT_EQ(RankingRows(html, "scoring").size(), 100u);
@@ -287,8 +288,9 @@ TEST_F(ReportInBrowser, AClubOfTwentyThousandGetsAPageABrowserOpens) {
   };
   const double empty = timed("empty.html"), club = timed("report.html");
   EXPECT_GT(ReadFile(dir_ / "shot.png").size(), 20000u);
-  std::printf("report of %d players: %ju bytes, %zu elements; headless Chromium %.2f s (an empty page %.2f s)\n",
-              kClub, bytes, elements, club, empty);
+  std::printf(
+      "report of %d players: %ju bytes, %zu elements; headless Chromium %.2f s (an empty page %.2f s)\n",
+      kClub, bytes, elements, club, empty);
   RecordProperty("report_bytes", std::to_string(bytes));
   RecordProperty("render_seconds", std::to_string(club));
 }
