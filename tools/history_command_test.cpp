@@ -199,6 +199,36 @@ TEST_F(HistoryCommandTest, ReportRanksAsTheScreenAndPutsTheMostImprovedFirst) {
   EXPECT_EQ(charts, 3u);
 }
 
+// A hot single round does not top the recent form: it is weighed with the
+// rounds before it up to the minimum, three unless the setting says.
+TEST_F(HistoryCommandTest, RecentFormWeighsAHotRoundWithTheRoundsBeforeIt) {
+  // HOT: 6 rounds of 75, 3 more of 75, then one of 64. STEADY: 6 of 76,
+  // then 4 of 73.
+  Import({Played("HOT", 6, 450), Played("STEADY", 6, 456)}, kMonday);
+  Import({Played("HOT", 9, 675), Played("STEADY", 10, 748)}, kMonday + kWeek);
+  Import({Played("HOT", 10, 739), Played("STEADY", 10, 748)}, kMonday + 2 * kWeek);
+  const auto firstOfTheForm = [](const std::string& html) {
+    const std::size_t table = html.find("id=\"recent-form\"");
+    const std::string rowStart = "<tbody><tr><td class=\"name\">";
+    const std::size_t name = html.find(rowStart, table) + rowStart.size();
+    return html.substr(name, html.find('<', name) - name);
+  };
+  ASSERT_EQ(Report("three.html").status, 0);
+  const std::string three = ReadWholeFile("three.html");
+  // HOT's last three rounds and more: 4 rounds, 72.25 against 75.
+  EXPECT_EQ(firstOfTheForm(three), "STEADY") << three;
+  EXPECT_NE(three.find("<td>4</td><td>72.250</td><td>75.000</td><td class=\"up\">-2.750</td>"),
+            std::string::npos);
+  // With a minimum of one round the single 64 counts alone.
+  install_.Close();
+  std::ostringstream out, err;
+  ASSERT_EQ(RunReportCommand("oakstats.dbi", {"--html", "one.html", "--min-rounds", "1"}, out, err), 0)
+      << err.str();
+  EXPECT_EQ(firstOfTheForm(ReadWholeFile("one.html")), "HOT");
+  // No "-0.000" anywhere: a change of nothing is 0.000.
+  EXPECT_EQ(three.find("-0.000"), std::string::npos);
+}
+
 TEST_F(HistoryCommandTest, HistoryAndReportLeaveTheDatabasesAsTheyFoundThem) {
   Import({Played("ANN", 4, 290)}, kMonday);
   Import({Played("ANN", 6, 440)}, kMonday + kWeek);

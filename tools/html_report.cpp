@@ -278,6 +278,10 @@ void TrendCard(std::string& html, const ReportPlayer& player, ImportTime firstIm
 
 std::string Figure(double value) { return Fixed(value, 3); }
 
+int RecentFormRounds(const RankingSetting& setting) {
+  return setting.minRounds > 0 ? setting.minRounds : kRecentFormRounds;
+}
+
 std::string HtmlText(std::string_view cp437) {
   std::string html;
   for (char c : console::Cp437ToUtf8(WithoutTrailingBlanks(cp437))) {
@@ -315,7 +319,7 @@ Report GatherReport(db::Engine& engine, std::int16_t dataFile, HistoryDatabase* 
   std::map<std::string, bool> admitted;
   ForEachPlayer(engine, kPlayers,
                 [&] { admitted[name.Get()] = filter.AdmitsGroups(GroupCodes(engine, dataFile)); });
-  const int minRounds = std::max(filter.minRounds, kRecentFormRounds);
+  const int minRounds = RecentFormRounds(setting);
   report.firstImport = INT64_MAX;
   history->ForEachPlayerHistory([&](const std::string& key, const std::vector<HistoryEntry>& entries) {
     for (const HistoryEntry& e : entries) {
@@ -340,7 +344,7 @@ Report GatherReport(db::Engine& engine, std::int16_t dataFile, HistoryDatabase* 
 }
 
 std::string RenderHtmlReport(const Report& report) {
-  const int minRounds = std::max(report.setting.minRounds, kRecentFormRounds);
+  const int minRounds = RecentFormRounds(report.setting);
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"

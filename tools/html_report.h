@@ -22,8 +22,10 @@ namespace oak::stats {
 // players whose trend it draws.
 inline constexpr std::size_t kReportRows = 100;
 // A player's recent form needs at least this many rounds unless the
-// setting asks for more.
+// setting has a minimum of its own.
 inline constexpr int kRecentFormRounds = 3;
+// The rounds the recent form of a setting needs.
+int RecentFormRounds(const RankingSetting& setting);
 
 struct ReportRanking {
   std::string title;  // as the menu item, without its blanks
