@@ -51,6 +51,14 @@ const std::vector<Sent> kIdleOnMenus = {{"\x1b[13~", "rxvt F3"},
                                         {"\x1b[3;5~", "Ctrl+Delete"},
                                         {"\x1bOp", "keypad 0, application"},
                                         {"\x1bOw", "keypad 7, application"}};
+// In a ranking F3 opens its setting: F4, which it has no use for, stands in.
+const std::vector<Sent> kIdleInRankings = {{"\x1b[14~", "rxvt F4"},
+                                           {"\x1bOS", "xterm F4"},
+                                           {"\x1b[[D", "Linux F4"},
+                                           {"\x1b[2~", "Insert"},
+                                           {"\x1b[3;5~", "Ctrl+Delete"},
+                                           {"\x1bOp", "keypad 0, application"},
+                                           {"\x1bOw", "keypad 7, application"}};
 
 std::vector<Sent> Joined(std::initializer_list<std::vector<Sent>> lists) {
   std::vector<Sent> all;
@@ -107,7 +115,7 @@ TEST_P(KeysTest, RawSequencesOnTheMenuInARankingAndOnTheFormWithAnEditPending) {
     ExpectEach({kEnd[i]}, "", rank, std::u32string(U" 31."));
   }
   // Each dropped one is followed by Home, which only shows in its effect.
-  ExpectEach(Joined({kUnknown, kIdleOnMenus, kUp, kDown}), "\x1b[H\x1b[6~\x1b[5~", rank,
+  ExpectEach(Joined({kUnknown, kIdleInRankings, kUp, kDown}), "\x1b[H\x1b[6~\x1b[5~", rank,
              std::u32string(U"  1."));
   ASSERT_FALSE(HasFailure());
   // Esc alone still closes it.
