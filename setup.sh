@@ -32,8 +32,9 @@ build_packages=(cmake ninja-build g++ libncurses-dev)
 # engine's peers in the benchmarks), tmux (the real programs in a terminal),
 # clang with libFuzzer (the clang tree and the fuzz run), groff (the manual
 # pages), dpkg-dev and file (the Debian package's Depends line, which CPack
-# computes with dpkg-shlibdeps), Chromium (the HTML report in a browser).
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev liblmdb-dev tmux groff-base dpkg-dev file)
+# computes with dpkg-shlibdeps), strace (kills and errors injected into the
+# real programs), Chromium (the HTML report in a browser).
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev liblmdb-dev tmux groff-base dpkg-dev file strace)
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "setup.sh: not a Debian or Ubuntu system; install the prerequisites the README lists by hand" >&2

@@ -131,8 +131,8 @@ Timings RunPhases(Store& store, const Workload& w) {
 }
 
 // --- our engine: no transactions; every record is written into the data file
-// (through a shared mapping, no sync) when it is stored, index pages go back
-// from the cache.
+// (through a shared mapping) when it is stored, index pages go back from the
+// cache, and each close flushes both files to the disk once.
 
 class OakStore : public Store {
  public:
@@ -424,9 +424,9 @@ int main() {
       "Every side: insert phases create the store and end with its close and reopening, the delete\n"
       "phase ends with the close; lookups copy each value found out, the scan each key and value.\n"
       "  ours N     our engine with N cache buffers of 512 bytes, no transactions; each record\n"
-      "             written into the data file when stored (a shared mapping, no sync), index\n"
-      "             pages written back from the cache: an acknowledged write survives a kill,\n"
-      "             not a power loss\n"
+      "             written into the data file when stored (a shared mapping), index pages\n"
+      "             written back from the cache, one flush of each file at the close: an\n"
+      "             acknowledged write survives a kill, a closed store a power loss\n"
       "  SQLite     WITHOUT ROWID table, one transaction per phase, journal_mode=OFF,\n"
       "             synchronous=OFF, cache 2,000 KiB, mmap_size %lld bytes\n"
       "  LMDB/op    one write transaction per insert or delete, MDB_WRITEMAP | MDB_NOSYNC: an\n"

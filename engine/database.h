@@ -6,7 +6,10 @@
 // Calling order: DbInit once; DbCreate or DbOpen per database number (1-17);
 // then DbReadByKey, DbWrite, DbNext, DbPrevious, DbDelete in any order;
 // DbClose at the end, which writes both headers and the changed pages when
-// the database changed since it was opened, and nothing otherwise.
+// the database changed since it was opened, and nothing otherwise; a file
+// written to is then flushed to the disk (one flush per file and close),
+// and a failure to write or flush is a run-time error. Until DbClose what
+// was written survives the end of the process, but not a power cut.
 #pragma once
 
 #include <cstdint>

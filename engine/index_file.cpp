@@ -127,13 +127,14 @@ void Engine::State::CloseIndexFile(int d) {
     files[db.indexFile].Write(1, page);
   }
   WriteBackPages(d);
-  files[db.indexFile].Close();
+  RandomFile& file = files[db.indexFile];
   fileOwner[db.indexFile] = 0;
   db.indexFile = 0;
   db.leafLevel = 0;
   db.lastBuffer = 0;
   db.lastRead = {};
   db.lastDescent.height = 0;
+  file.Close();
 }
 
 }  // namespace oak::db

@@ -1,5 +1,6 @@
 // Bringing a database (index file and data file) into use and out of it.
 #include <algorithm>
+#include <exception>
 
 #include "engine/engine_state.h"
 
@@ -40,9 +41,21 @@ void Engine::DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const s
 }
 
 void Engine::DbClose(std::int16_t database) {
-  state_->CloseIndexFile(database);
-  state_->CloseDataFile(database);
-  state_->databases[database].changed = false;
+  // Both files are closed whatever fails in one; the first failure to
+  // write or flush is the one reported.
+  std::exception_ptr failure;
+  try {
+    state_->CloseIndexFile(database);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    state_->CloseDataFile(database);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+  state_->Database(database).changed = false;
 }
 
 bool Engine::HeadersAgreeWithFiles(std::int16_t database) const {

@@ -51,8 +51,12 @@ int RunOakmake(std::ostream& out, std::ostream& err) {
       err << "oakmake: " << lock.refusal() << "; nothing was created or changed\n";
       return 1;
     }
+    // Marked until the new database is closed and flushed: a kill before
+    // leaves it to the rebuild of the next start.
+    lock.MarkWriting();
     db::Engine engine;
     CreatePlayerDatabase(engine);
+    lock.ClearMark();
   } catch (const RuntimeError& e) {
     // Neither file existed before: what this run made of them is removed,
     // so that a second run, once the cause is mended, can start afresh.

@@ -28,6 +28,8 @@ int RunNewInstallation(const std::string& defaultsDirectory, std::ostream& out, 
   }
   std::vector<std::string> missing;
   for (std::string_view name : kDefaultInstallationFiles) {
+    // What a killed run was copying is of no use.
+    RemoveStaleTemporaries(std::string(name));
     if (!FileExists(std::string(name))) missing.emplace_back(name);
   }
   if (missing.empty() && hasIndex) {

@@ -6,6 +6,7 @@
 #include "make/create_database.h"
 #include "make/new_installation.h"
 #include "platform/command_line.h"
+#include "platform/standard_output.h"
 
 int main(int argc, char** argv) {
   static constexpr std::string_view kOwnOptions[] = {"--defaults"};
@@ -19,8 +20,11 @@ int main(int argc, char** argv) {
       "              the database when there is none; run again, it changes nothing\n"
       "Takes no other arguments.\n",
       kOwnOptions};
-  if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return *status;
-  if (argc == 2)
-    return oak::make::RunNewInstallation(oak::make::DefaultFilesDirectory(), std::cout, std::cerr);
-  return oak::make::RunOakmake(std::cout, std::cerr);
+  oak::WatchStandardOutput();
+  if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return oak::FinishStandardOutput("oakmake", *status);
+  if (argc == 2) {
+    return oak::FinishStandardOutput(
+        "oakmake", oak::make::RunNewInstallation(oak::make::DefaultFilesDirectory(), std::cout, std::cerr));
+  }
+  return oak::FinishStandardOutput("oakmake", oak::make::RunOakmake(std::cout, std::cerr));
 }

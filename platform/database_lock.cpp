@@ -13,8 +13,10 @@
 #include <cstring>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace oak {
 namespace {
@@ -91,12 +93,42 @@ std::string RefusalText(const std::string& database, Holder holder, pid_t pid) {
   return text + "another program has it open";
 }
 
-void RecordHolder(int fd) {
+// The second line of a lock file whose database is being written.
+constexpr std::string_view kWritingLine = "writing\n";
+
+// The start of the lock file: as much as its two lines need.
+std::string LockFileText(int fd) {
+  char text[64];
+  ssize_t got = ::pread(fd, text, sizeof text, 0);
+  return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+}
+
+// The holder's line with its line end; empty when there is none.
+std::string_view HolderLine(std::string_view text) {
+  std::size_t end = text.find('\n');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+bool MarkedWriting(std::string_view text) {
+  std::string_view holder = HolderLine(text);
+  return !holder.empty() && text.substr(holder.size()).starts_with(kWritingLine);
+}
+
+// Replaces the lock file's content by `text`: one write over the old
+// content, then the file cut to it, so that a kill between them leaves
+// the new first lines, and after them at most the end of the old ones.
+bool ReplaceLockText(int fd, std::string_view text) {
+  ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
+  return written == static_cast<ssize_t>(text.size()) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
+// The holder's process number goes in for the refusals of others; a mark
+// stays. A failure changes nothing that matters: the mark is written over
+// with itself.
+void RecordHolder(int fd, bool marked) {
   std::string text = std::to_string(::getpid()) + "\n";
-  // Only information for the refusals of others: a failure changes nothing.
-  if (::ftruncate(fd, 0) == 0) {
-    [[maybe_unused]] ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
-  }
+  if (marked) text += kWritingLine;
+  ReplaceLockText(fd, text);
 }
 
 bool SameFile(int fd, const std::string& name) {
@@ -133,6 +165,7 @@ bool DatabaseLock::TakeHandedLock(const std::string& lockName) {
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     fd_ = FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!fd_.IsOpen()) RaiseLockFailure(lockName);
+    leftUnclean_ = MarkedWriting(LockFileText(fd_.get()));
     return true;
   }
   return false;
@@ -142,13 +175,18 @@ bool DatabaseLock::Take(const std::string& database, LockMode mode, int waitSeco
   const std::string lockName = LockFileName(database);
   fd_.Close();
   refusal_.clear();
+  lockName_ = lockName;
+  leftUnclean_ = false;
+  createdFile_ = false;
   if (mode == LockMode::kExclusive && TakeHandedLock(lockName)) return true;
-  const int flags = mode == LockMode::kShared ? O_RDONLY : O_RDWR | O_CREAT;
-  FileDescriptor fd(::open(lockName.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
-  if (!fd.IsOpen()) {
-    if (mode == LockMode::kShared && errno == ENOENT) return true;
-    RaiseLockFailure(lockName);
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  FileDescriptor fd(::open(lockName.c_str(), (mode == LockMode::kShared ? O_RDONLY : O_RDWR) | kFlags));
+  if (!fd.IsOpen() && errno == ENOENT) {
+    if (mode == LockMode::kShared) return true;
+    fd = FileDescriptor(::open(lockName.c_str(), O_RDWR | O_CREAT | kFlags, 0644));
+    createdFile_ = true;
   }
+  if (!fd.IsOpen()) RaiseLockFailure(lockName);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   while (!TryLock(fd.get(), mode, lockName)) {
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -158,9 +196,31 @@ bool DatabaseLock::Take(const std::string& database, LockMode mode, int waitSeco
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (mode == LockMode::kExclusive) RecordHolder(fd.get());
+  // Only now, with the lock taken, is a mark known to be a writer's that
+  // is gone.
+  leftUnclean_ = MarkedWriting(LockFileText(fd.get()));
+  if (mode == LockMode::kExclusive) RecordHolder(fd.get(), leftUnclean_);
   fd_ = std::move(fd);
   return true;
+}
+
+void DatabaseLock::MarkWriting() {
+  if (!fd_.IsOpen()) Raise(errc::kIllegalCall, lockName_ + ": marked without its lock");
+  std::string text(HolderLine(LockFileText(fd_.get())));
+  if (text.empty()) text = std::to_string(::getpid()) + "\n";
+  text += kWritingLine;
+  if (!ReplaceLockText(fd_.get(), text) || ::fdatasync(fd_.get()) != 0) RaiseLockFailure(lockName_);
+  // A lock file made by this Take is on the disk only once its directory is.
+  if (std::exchange(createdFile_, false)) SyncDirectoryOf(lockName_);
+}
+
+void DatabaseLock::ClearMark() {
+  if (!fd_.IsOpen()) Raise(errc::kIllegalCall, lockName_ + ": cleared without its lock");
+  // One cut takes the mark away. It is not flushed: a clear lost to a power
+  // cut only costs a rebuild that was not needed.
+  const std::string text = LockFileText(fd_.get());
+  if (::ftruncate(fd_.get(), static_cast<off_t>(HolderLine(text).size())) != 0) RaiseLockFailure(lockName_);
+  leftUnclean_ = false;
 }
 
 std::string HandoverText(std::span<const DatabaseLock> locks) {

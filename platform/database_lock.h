@@ -7,6 +7,14 @@
 // ("oakstats.lock" for "oakstats.dbi"), never on the database files, which a
 // rebuild replaces by renaming. The lock file may stay on disk; only the lock
 // counts.
+//
+// The lock file also tells whether the database was left half written. Its
+// first line is the process number of the last exclusive holder; a second
+// line "writing" marks the database as being written. A writer marks it
+// before its first change and clears the mark only after a clean, flushed
+// close, so a mark found by whoever takes the lock next was left by a writer
+// that is gone: the database must be rebuilt before it is written again, and
+// what it answers may be stale.
 #pragma once
 
 #include <span>
@@ -44,6 +52,16 @@ class DatabaseLock {
   bool Take(const std::string& database, LockMode mode, int waitSeconds = 0);
 
   bool held() const { return fd_.IsOpen(); }
+  // The mark of a writer that is gone, as the lock file held it when the
+  // lock was taken.
+  bool leftUnclean() const { return leftUnclean_; }
+  // Marks the database as being written, on the disk when this returns, so
+  // that neither a kill nor a power cut can hide the changes that follow.
+  // Needs the exclusive lock; failures are run-time errors.
+  void MarkWriting();
+  // Takes the mark away after the database was closed and flushed; also
+  // what a rebuild does. Failures are run-time errors.
+  void ClearMark();
   // The descriptor that holds the lock, to hand to a program started next.
   int descriptor() const { return fd_.get(); }
   const std::string& refusal() const { return refusal_; }
@@ -53,6 +71,10 @@ class DatabaseLock {
 
   FileDescriptor fd_;
   std::string refusal_;
+  std::string lockName_;
+  bool leftUnclean_ = false;
+  // This Take made the lock file: the directory must be flushed with it.
+  bool createdFile_ = false;
 };
 
 // The value of kHandedLocksVariable for the locks held among `locks`.

@@ -226,3 +226,75 @@ TEST_F(DatabaseLockTest, HandoverTextListsTheHeldLocks) {
 
 }  // namespace
 }  // namespace oak
+
+namespace oak {
+namespace {
+
+// A writer's mark, byte for byte: the holder's line, then "writing".
+// Killed while marked, it is found by the next program to take the lock,
+// shared or exclusive, and kept until that one clears it; a rewritten
+// holder line keeps it too.
+TEST_F(DatabaseLockTest, AMarkOutlivesAKilledWriterUntilItIsCleared) {
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    DatabaseLock lock;
+    if (!lock.Take("db", LockMode::kExclusive)) ::_exit(1);
+    lock.MarkWriting();
+    ::raise(SIGKILL);
+  }
+  ASSERT_GT(writer, 0);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(ReadWholeFile("db.lock"), std::to_string(writer) + "\nwriting\n");
+
+  DatabaseLock reader;
+  ASSERT_TRUE(reader.Take("db", LockMode::kShared));
+  EXPECT_TRUE(reader.leftUnclean());
+  reader = DatabaseLock();
+  DatabaseLock next;
+  ASSERT_TRUE(next.Take("db", LockMode::kExclusive));
+  EXPECT_TRUE(next.leftUnclean());
+  EXPECT_EQ(ReadWholeFile("db.lock"), std::to_string(::getpid()) + "\nwriting\n");
+  next.ClearMark();
+  EXPECT_FALSE(next.leftUnclean());
+  EXPECT_EQ(ReadWholeFile("db.lock"), std::to_string(::getpid()) + "\n");
+  next = DatabaseLock();
+
+  DatabaseLock clean;
+  ASSERT_TRUE(clean.Take("db", LockMode::kExclusive));
+  EXPECT_FALSE(clean.leftUnclean());
+  clean.MarkWriting();
+  clean.ClearMark();
+  clean = DatabaseLock();
+  ASSERT_TRUE(clean.Take("db", LockMode::kExclusive));
+  EXPECT_FALSE(clean.leftUnclean()) << "a mark cleared after a clean close";
+}
+
+// The program a lock is handed to finds the mark of the writer before,
+// and its clearing is what the giver finds afterwards.
+TEST_F(DatabaseLockTest, AHandedLockSeesAndClearsTheMark) {
+  WriteWholeFile("db.lock", "1\nwriting\n");
+  DatabaseLock giver;
+  ASSERT_TRUE(giver.Take("db", LockMode::kExclusive));
+  ASSERT_TRUE(giver.leftUnclean());
+  ::setenv(kHandedLocksVariable, std::to_string(giver.descriptor()).c_str(), 1);
+  DatabaseLock taker;
+  ASSERT_TRUE(taker.Take("db", LockMode::kExclusive));
+  EXPECT_TRUE(taker.leftUnclean());
+  taker.ClearMark();
+  EXPECT_EQ(ReadWholeFile("db.lock"), std::to_string(::getpid()) + "\n");
+}
+
+// A lock file whose second line is anything but the whole mark (the end of
+// a longer holder line, cut by a kill) marks nothing; a lock file without
+// any line marks nothing either.
+TEST_F(DatabaseLockTest, OnlyTheWholeSecondLineMarks) {
+  for (const char* content : {"12\n345\n", "12\nwrit", "", "writing\n", "12\n\nwriting\n"}) {
+    WriteWholeFile("db.lock", content);
+    DatabaseLock lock;
+    ASSERT_TRUE(lock.Take("db", LockMode::kShared));
+    EXPECT_FALSE(lock.leftUnclean()) << content;
+  }
+}
+
+}  // namespace
+}  // namespace oak

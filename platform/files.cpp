@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -9,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,8 +36,12 @@ constexpr std::size_t kZeroAhead = std::size_t{256} << 10;
 constexpr std::size_t kZeroPiece = std::size_t{64} << 10;
 const std::array<std::uint8_t, kZeroPiece> kZeros{};
 
-[[noreturn]] void RaiseFromErrno(const std::string& name, std::source_location where =
-                                                              std::source_location::current()) {
+// Whether process `pid` still runs (or runs under another user).
+bool Running(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+void RaiseSystemError(const std::string& name, std::source_location where) {
   int e = errno;
   int code = errc::kDeviceIo;
   if (e == ENOENT) code = errc::kFileNotFound;
@@ -43,15 +51,13 @@ const std::array<std::uint8_t, kZeroPiece> kZeros{};
   Raise(code, name + ": " + std::strerror(e), where);
 }
 
-}  // namespace
-
-RandomFile::~RandomFile() { Close(); }
+RandomFile::~RandomFile() { CloseQuietly(); }
 
 RandomFile::RandomFile(RandomFile&& other) noexcept { *this = std::move(other); }
 
 RandomFile& RandomFile::operator=(RandomFile&& other) noexcept {
   if (this != &other) {
-    Close();
+    CloseQuietly();
     fd_ = std::move(other.fd_);
     recordLength_ = other.recordLength_;
     readOnly_ = other.readOnly_;
@@ -60,6 +66,8 @@ RandomFile& RandomFile::operator=(RandomFile&& other) noexcept {
     grownLength_ = std::exchange(other.grownLength_, 0);
     zeroedLength_ = std::exchange(other.zeroedLength_, 0);
     growFailed_ = std::exchange(other.growFailed_, false);
+    created_ = std::exchange(other.created_, false);
+    written_ = std::exchange(other.written_, false);
     map_ = std::exchange(other.map_, nullptr);
     mapSize_ = std::exchange(other.mapSize_, 0);
     mapFailed_ = std::exchange(other.mapFailed_, false);
@@ -71,10 +79,16 @@ void RandomFile::Open(const std::string& name, int recordLength, Access access) 
   Close();
   if (recordLength < 1) Raise(errc::kIllegalCall, name + ": record length " + std::to_string(recordLength));
   const bool readOnly = access == Access::readOnly;
-  FileDescriptor fd(readOnly ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC)
-                             : ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.IsOpen()) RaiseFromErrno(name);
+  FileDescriptor fd(::open(name.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+  bool created = false;
+  if (!fd.IsOpen() && errno == ENOENT && !readOnly) {
+    fd = FileDescriptor(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    created = true;
+  }
+  if (!fd.IsOpen()) RaiseSystemError(name);
   fd_ = std::move(fd);
+  created_ = created;
+  written_ = false;
   recordLength_ = recordLength;
   readOnly_ = readOnly;
   name_ = name;
@@ -129,7 +143,7 @@ void RandomFile::Read(std::int64_t n, std::span<std::uint8_t> into) const {
     ssize_t r = ::pread(fd_.get(), into.data() + got, want - got, offset + static_cast<off_t>(got));
     if (r < 0) {
       if (errno == EINTR) continue;
-      RaiseFromErrno(name_);
+      RaiseSystemError(name_);
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -154,9 +168,10 @@ void RandomFile::Prefetch(std::int64_t n) const {
     __builtin_prefetch(map_ + at);
 }
 
-void RandomFile::CheckWritable() const {
+void RandomFile::CheckWritable() {
   if (!fd_.IsOpen()) Raise(errc::kBadFileNumber, name_);
   if (readOnly_) Raise(errc::kPermissionDenied, name_ + ": opened for reading only");
+  written_ = true;
 }
 
 void RandomFile::Write(std::int64_t n, std::span<const std::uint8_t> from) {
@@ -197,7 +212,7 @@ void RandomFile::WriteRun(std::int64_t first, std::span<const std::uint8_t* cons
     do {
       w = ::pwritev(fd_.get(), pieces.data(), static_cast<int>(count), static_cast<off_t>(offset));
     } while (w < 0 && errno == EINTR);
-    if (w < 0) RaiseFromErrno(name_);
+    if (w < 0) RaiseSystemError(name_);
     // After a short write the rest goes record by record.
     for (auto done = static_cast<std::size_t>(w); done < count * L;) {
       std::size_t within = done % L;
@@ -228,7 +243,7 @@ bool RandomFile::GrowTo(std::int64_t end) {
     }
     if (errno != ENOSPC && errno != EDQUOT) break;
   }
-  RaiseFromErrno(name_);
+  RaiseSystemError(name_);
 #else
   // Without fallocate nothing reserves space ahead of a write into the
   // mapping: every write is a pwrite.
@@ -277,7 +292,7 @@ void RandomFile::WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std:
         ::pwrite(fd_.get(), bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
-      RaiseFromErrno(name_);
+      RaiseSystemError(name_);
     }
     done += static_cast<std::size_t>(w);
   }
@@ -288,7 +303,7 @@ std::int64_t RandomFile::LengthInBytes() const {
   if (!fd_.IsOpen()) Raise(errc::kBadFileNumber, name_);
   if (grownLength_ > 0) return knownLength_;
   struct stat st;
-  if (::fstat(fd_.get(), &st) != 0) RaiseFromErrno(name_);
+  if (::fstat(fd_.get(), &st) != 0) RaiseSystemError(name_);
   return st.st_size;
 }
 
@@ -300,9 +315,35 @@ std::int64_t RandomFile::LengthBeforeZeroTail() const {
 }
 
 void RandomFile::Close() {
+  if (!fd_.IsOpen()) return CloseQuietly();
+  const bool flush = written_;
+  int failed = 0;
+#ifndef __linux__
+  // POSIX leaves the pages written through a shared mapping to msync; on
+  // Linux they are the file's own cached pages, which fdatasync writes
+  // back with the rest, in one flush.
+  if (flush && map_ && ::msync(map_, mapSize_, MS_SYNC) != 0) failed = errno;
+#endif
   Unmap();
-  // The reserved tail goes: a closed file ends with its last record. Close
-  // cannot fail; a tail left by a failure is what a kill leaves.
+  // The reserved tail goes: a closed file ends with its last record.
+  if (!failed && grownLength_ > knownLength_) {
+    if (::ftruncate(fd_.get(), static_cast<off_t>(knownLength_)) != 0) failed = errno;
+    else grownLength_ = 0;
+  }
+  if (!failed && flush && ::fdatasync(fd_.get()) != 0) failed = errno;
+  const bool syncDirectory = flush && created_;
+  const std::string name = name_;
+  CloseQuietly();
+  if (failed) {
+    errno = failed;
+    RaiseSystemError(name);
+  }
+  if (syncDirectory) SyncDirectoryOf(name);
+}
+
+void RandomFile::CloseQuietly() noexcept {
+  Unmap();
+  // A tail left by a failure is what a kill leaves.
   if (grownLength_ > knownLength_ && fd_.IsOpen()) {
     [[maybe_unused]] int cut = ::ftruncate(fd_.get(), static_cast<off_t>(knownLength_));
   }
@@ -310,6 +351,8 @@ void RandomFile::Close() {
   zeroedLength_ = 0;
   growFailed_ = false;
   mapFailed_ = false;
+  created_ = false;
+  written_ = false;
   knownLength_ = 0;
   fd_.Close();
 }
@@ -354,9 +397,9 @@ bool FileExists(const std::string& name) {
 
 std::string ReadWholeFile(const std::string& name) {
   FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.IsOpen()) RaiseFromErrno(name);
+  if (!fd.IsOpen()) RaiseSystemError(name);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) RaiseFromErrno(name);
+  if (::fstat(fd.get(), &st) != 0) RaiseSystemError(name);
   if (!S_ISREG(st.st_mode)) Raise(errc::kIllegalCall, name + ": not an ordinary file");
   std::string content;
   char chunk[8192];
@@ -364,7 +407,7 @@ std::string ReadWholeFile(const std::string& name) {
     ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
     if (r < 0) {
       if (errno == EINTR) continue;
-      RaiseFromErrno(name);
+      RaiseSystemError(name);
     }
     if (r == 0) break;
     content.append(chunk, static_cast<std::size_t>(r));
@@ -378,7 +421,7 @@ void WriteAll(int fd, const std::string& name, std::string_view content) {
     ssize_t w = ::write(fd, content.data() + done, content.size() - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      RaiseFromErrno(name);
+      RaiseSystemError(name);
     }
     done += static_cast<std::size_t>(w);
   }
@@ -386,33 +429,64 @@ void WriteAll(int fd, const std::string& name, std::string_view content) {
 
 void WriteWholeFile(const std::string& name, const std::string& content) {
   FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.IsOpen()) RaiseFromErrno(name);
+  if (!fd.IsOpen()) RaiseSystemError(name);
   WriteAll(fd.get(), name, content);
 }
 
+std::string TemporaryNameOf(const std::string& name) { return name + ".tmp" + std::to_string(::getpid()); }
+
 void ReplaceFileAtomically(const std::string& name, const std::string& content) {
-  std::string temp = name + ".tmp" + std::to_string(::getpid());
+  const std::string temp = TemporaryNameOf(name);
   FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.IsOpen()) RaiseFromErrno(temp);
+  if (!fd.IsOpen()) RaiseSystemError(temp);
   try {
     WriteAll(fd.get(), temp, content);
-    if (::fsync(fd.get()) != 0) RaiseFromErrno(temp);
+    if (::fsync(fd.get()) != 0) RaiseSystemError(temp);
     fd.Close();
-    if (::rename(temp.c_str(), name.c_str()) != 0) RaiseFromErrno(name);
+    if (::rename(temp.c_str(), name.c_str()) != 0) RaiseSystemError(name);
   } catch (...) {
     // Whatever failed, only the old file remains.
     fd.Close();
     ::unlink(temp.c_str());
     throw;
   }
+  SyncDirectoryOf(name);
+}
+
+void SyncDirectoryOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.IsOpen()) RaiseSystemError(directory);
+  // Some file systems flush no directory (EINVAL): theirs is on the disk
+  // with the file.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) RaiseSystemError(directory);
+}
+
+void RemoveStaleTemporaries(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  const std::string prefix = (slash == std::string::npos ? name : name.substr(slash + 1)) + ".tmp";
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), ::closedir);
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view file = entry->d_name;
+    if (!file.starts_with(prefix)) continue;
+    const std::string_view digits = file.substr(prefix.size());
+    long pid = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || Running(pid)) continue;
+    const std::string path = slash == std::string::npos ? std::string(file) : directory + std::string(file);
+    if (FileExists(path)) ::unlink(path.c_str());
+  }
 }
 
 void DeleteFile(const std::string& name) {
-  if (::unlink(name.c_str()) != 0) RaiseFromErrno(name);
+  if (::unlink(name.c_str()) != 0) RaiseSystemError(name);
 }
 
 void RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) RaiseFromErrno(from);
+  if (::rename(from.c_str(), to.c_str()) != 0) RaiseSystemError(from);
 }
 
 }  // namespace oak

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,7 +15,8 @@ namespace oak {
 
 // A file of fixed-length records numbered from 1. Writes go straight to the
 // operating system's cache of the file, so nothing written is lost if the
-// process dies: where the system can reserve disk space ahead (fallocate),
+// process dies; Close flushes a file that was written to the disk (and its
+// directory, when Open made the file), so that it survives a power cut too: where the system can reserve disk space ahead (fallocate),
 // they are copied into a shared writable mapping of the file, which grows in
 // chunks, each reserved before anything is written into it, so that a full
 // disk is the run-time error 61 of the write that needs the space; Close cuts
@@ -63,9 +65,15 @@ class RandomFile {
   std::int64_t LengthBeforeZeroTail() const;
   int recordLength() const { return recordLength_; }
   const std::string& name() const { return name_; }
+  // Closes the file: one that was written is cut back to its last record
+  // and flushed to the disk first. A failure of either is a run-time error
+  // (the file is closed all the same).
   void Close();
 
  private:
+  // Close, where a failure can be neither reported nor resumed (the
+  // destructor, a move over an open file): it is dropped, as a kill would.
+  void CloseQuietly() noexcept;
   // True when [offset, offset + size) can be copied from the mapping.
   bool Mapped(std::int64_t offset, std::size_t size) const {
     std::int64_t end = offset + static_cast<std::int64_t>(size);
@@ -86,8 +94,9 @@ class RandomFile {
   // calls do, and pages they bring in come in large pieces.
   void ZeroAhead(std::int64_t end);
   void WriteBytes(std::int64_t offset, const std::uint8_t* bytes, std::size_t size);
-  // A write needs an open file that was opened for writing.
-  void CheckWritable() const;
+  // A write needs an open file that was opened for writing; it marks the
+  // file as written, for Close to flush.
+  void CheckWritable();
 
   FileDescriptor fd_;
   int recordLength_ = 0;
@@ -105,6 +114,9 @@ class RandomFile {
   std::int64_t zeroedLength_ = 0;
   // The system reserves no space for this file: writes are pwrites.
   bool growFailed_ = false;
+  // Open made the file; something was written since Open.
+  bool created_ = false;
+  bool written_ = false;
   // The mapping is made and grown by reads and writes, as they need it;
   // writable unless the file was opened for reading only.
   mutable std::uint8_t* map_ = nullptr;  // nullptr: not mapped (yet, or never)
@@ -132,6 +144,18 @@ void WriteWholeFile(const std::string& name, const std::string& content);
 // Writes the content to a temporary file beside `name`, flushes it and renames
 // it over `name`, so that a failure or a kill leaves the old file whole.
 void ReplaceFileAtomically(const std::string& name, const std::string& content);
+// Flushes the directory that holds `name` (the current one for a plain
+// name), so that a file made or renamed in it survives a power cut.
+void SyncDirectoryOf(const std::string& name);
+// The temporary beside `name` of a ReplaceFileAtomically of this process.
+std::string TemporaryNameOf(const std::string& name);
+// Removes the temporaries beside `name` that ReplaceFileAtomically of a
+// process no longer running left behind (a kill while it wrote).
+void RemoveStaleTemporaries(const std::string& name);
+// The run-time error for the system's errno about `name`: 61 for a full
+// disk, 53 for a missing file, 70 for a refusal, 7 for memory, 57 else.
+[[noreturn]] void RaiseSystemError(const std::string& name,
+                                   std::source_location where = std::source_location::current());
 // Deletes a file; a missing file is the run-time error 53.
 void DeleteFile(const std::string& name);
 // Renames, replacing the target; failure is a run-time error.

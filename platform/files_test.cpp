@@ -465,3 +465,27 @@ TEST_F(FilesTest, WriteAllLeavesTheLentDescriptorOpenEvenWhenTheWriteFails) {
 
 }  // namespace
 }  // namespace oak
+
+namespace oak {
+namespace {
+
+// Only the temporaries of processes that are gone go: one of a running
+// process (this one) stays, and so does any other name.
+TEST_F(FilesTest, StaleTemporariesOfDeadProcessesAreRemoved) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string flag = Path("Normal.fil");
+  const std::string left = flag + ".tmp" + std::to_string(dead);
+  const std::string mine = TemporaryNameOf(flag);
+  const std::string others[] = {flag + ".tmpx1", flag + ".tmp", Path("members.lst") + ".tmp" + std::to_string(dead)};
+  for (const std::string& name : {left, mine, others[0], others[1], others[2]}) WriteWholeFile(name, "x");
+  RemoveStaleTemporaries(flag);
+  EXPECT_FALSE(FileExists(left));
+  EXPECT_TRUE(FileExists(mine)) << "a running process's";
+  for (const std::string& name : others) EXPECT_TRUE(FileExists(name)) << name;
+}
+
+}  // namespace
+}  // namespace oak

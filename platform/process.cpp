@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -20,20 +21,29 @@
 
 namespace oak {
 
-int RunProgramQuietly(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& workingDirectory, const HandedDescriptors& handed) {
+ProgramOutcome RunProgramQuietly(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& workingDirectory, const HandedDescriptors& handed) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  ProgramOutcome outcome;
+  int errorPipe[2];
+  if (::pipe(errorPipe) != 0) return outcome;
+  FileDescriptor errorRead(errorPipe[0]);
+  FileDescriptor errorWrite(errorPipe[1]);
+  // Neither end goes to the program by inheritance: the write end becomes
+  // its standard error.
+  for (int fd : errorPipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   pid_t pid = ::fork();
-  if (pid < 0) return -1;
+  if (pid < 0) return outcome;
   if (pid == 0) {
     if (FileDescriptor null(::open("/dev/null", O_RDWR)); null.IsOpen()) {
-      for (int stream : {0, 1, 2}) ::dup2(null.get(), stream);
-      if (null.get() <= 2) null.release();  // it is one of the three itself
+      for (int stream : {0, 1}) ::dup2(null.get(), stream);
+      if (null.get() <= 2) null.release();  // it is one of the streams itself
     }
+    ::dup2(errorWrite.get(), 2);
     if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
     // The caller opens everything close-on-exec; the handed descriptors stay.
     for (int fd : handed.descriptors) ::fcntl(fd, F_SETFD, 0);
@@ -41,13 +51,25 @@ int RunProgramQuietly(const std::string& program, const std::vector<std::string>
     ::execvp(program.c_str(), argv.data());
     ::_exit(127);
   }
+  errorWrite.Close();
+  // Read to the end, so that a talkative program never blocks on the pipe;
+  // only the start is kept.
+  char chunk[1024];
+  for (;;) {
+    ssize_t got = ::read(errorRead.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const std::size_t room = kKeptErrorOutput - outcome.errorOutput.size();
+    outcome.errorOutput.append(chunk, std::min(room, static_cast<std::size_t>(got)));
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return outcome;
   }
-  if (!WIFEXITED(status)) return -1;
+  if (!WIFEXITED(status)) return outcome;
   int code = WEXITSTATUS(status);
-  return code == 127 ? -1 : code;
+  outcome.status = code == 127 ? -1 : code;
+  return outcome;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "console/terminal_console.h"
 #include "platform/command_line.h"
+#include "platform/standard_output.h"
 #include "shell/program.h"
 #include "shell/screen_text.h"
 
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
       "Takes no other arguments.\n",
       kOwnOptions};
   // Answered before the terminal or any file of the directory is touched.
-  if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return *status;
+  oak::WatchStandardOutput();
+  if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return oak::FinishStandardOutput("oakstats", *status);
   const bool noMouseOption = argc == 2;
   const char* noMouseSetting = std::getenv("OAKSTATS_NO_MOUSE");
   oak::console::TerminalConsole::Options terminal;
@@ -55,5 +57,6 @@ int main(int argc, char** argv) {
   }
   // The last screen's message stays readable in the user's shell.
   console->PrintAfterRestore(farewell);
-  return status;
+  console.reset();
+  return oak::FinishStandardOutput("oakstats", status);
 }

@@ -38,9 +38,11 @@ constexpr ui::KeyHelp kMainMenuHelp = {" Main menu keys ", kMainMenuHelpLines};
 int RoundedHalfEven(double value) { return static_cast<int>(stats::RoundHalfEven(value)); }
 
 void EndNormally(Program& program) {
-  // The database is closed before the flag says so: a failure or a kill
-  // while the engine writes its pages must leave "No", for a rebuild.
+  // The database is closed and flushed (the history was, at its last
+  // close) before the marks go and the flag says so: a failure, a kill or
+  // a power cut before that leaves "No" and the marks, for a rebuild.
   CloseDatabase(program.engine);
+  stats::ClearMarks(program.locks);
   WriteHealthFlag("Yes");
   program.screen.ClearScreen();
   program.console.WriteAtCursor(kEndedText);
@@ -53,8 +55,7 @@ Program::Program(console::Console& terminal)
       screen(terminal),
       editor(screen),
       context{engine, definitions, screen, editor, state.listLines},
-      // A Reindex that fails or cannot be run leaves the indexes as they are.
-      rebuildIndexes([this] { stats::RunReindex(locks); }) {
+      rebuildIndexes([this] { stats::RebuildIndexes(locks); }) {
   // The engine's one message goes where the program prints: at the cursor.
   engine.messageSink = [&terminal](std::string_view line) {
     terminal.WriteAtCursor(line);
@@ -86,7 +87,11 @@ void StartUp(Program& program) {
   ui::Screen& screen = program.screen;
   screen.ClearScreen();
   screen.InitScreenFramework();
+  stats::RemoveTemporariesOfKilledRuns();
   CheckDatabaseHealth(program);
+  // From the first change on, the databases are marked as being written,
+  // until the normal end has closed and flushed them.
+  stats::MarkWriting(program.locks);
   screen.ClearScreen();
   ui::InitKeyCodes();
   program.engine.DbInit();
@@ -98,7 +103,7 @@ void StartUp(Program& program) {
 }
 
 void CheckDatabaseHealth(Program& program) {
-  if (!stats::RebuildNeeded()) return;
+  if (!stats::RebuildNeeded(program.locks)) return;
   ui::Screen& screen = program.screen;
   ui::OpenWindow(screen, ui::styles::kBusyMessage, {11, 10, 5, 60});
   screen.CenterInWindow(2, kRebuildingText);

@@ -61,7 +61,8 @@ struct Program {
   // The exclusive locks of the installation's databases, held for the whole
   // run and handed to the rebuild.
   std::vector<DatabaseLock> locks;
-  // Rebuilds the indexes when the last run did not end normally.
+  // Rebuilds the indexes when the last run did not end normally; a failure
+  // is a run-time error.
   std::function<void()> rebuildIndexes;
   // Set once DbInit has run, so the error handler knows there is an engine
   // to close.
@@ -78,8 +79,10 @@ int ProgramMain(Program& program);
 // Start-up up to the menu: the health check, the definition files and the
 // database, the menu file, the title, and "No" in the health flag.
 void StartUp(Program& program);
-// Reads the health flag; exactly "No" shows the rebuilding window while the
-// indexes are rebuilt.
+// Reads the health flag; exactly "No", a database left marked as being
+// written by a program that is gone, or a history half made shows the
+// rebuilding window while the indexes are rebuilt, with "No" in the flag
+// until the rebuild has succeeded. A failed rebuild is a run-time error.
 void CheckDatabaseHealth(Program& program);
 // Reads the items of baseName + ".M" into table entries 1, 2, ...; an item
 // past the tenth is the run-time error 9.

@@ -8,7 +8,10 @@
 #include <utility>
 
 #include "engine/database.h"
+#include "engine/layout.h"
+#include "platform/error.h"
 #include "platform/files.h"
+#include "platform/read_only_file.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/stored_write.h"
@@ -179,18 +182,25 @@ std::string FormatImportTime(ImportTime time) {
   return text;
 }
 
+bool HistoryExists() { return FileExists(kHistoryIndexName) || FileExists(kHistoryDataName); }
+
+bool HistoryIsHalfMade() {
+  const bool indexThere = FileExists(kHistoryIndexName);
+  if (indexThere != FileExists(kHistoryDataName)) return true;
+  return indexThere && ReadOnlyFile(kHistoryIndexName).size() < db::kPageSize;
+}
+
 std::optional<HistoryDatabase> HistoryDatabase::Open(db::Engine& engine, bool createWhenMissing) {
   std::int16_t dataFile = 0;
-  const bool indexThere = FileExists(kHistoryIndexName);
-  if (!indexThere || !FileExists(kHistoryDataName)) {
-    // A lone index or data file is not a history: opening would make its
-    // partner empty, and creating would refuse the file that is there.
-    if (!createWhenMissing || indexThere || FileExists(kHistoryDataName)) return std::nullopt;
+  if (!HistoryExists()) {
+    if (!createWhenMissing) return std::nullopt;
     engine.DbCreate(kHistoryDatabase, dataFile, kHistoryIndexName, kHistoryKeyLength, kHistoryDataName,
                     kHistoryRecordLength);
     if (engine.dbStatus != db::kOk) {
+      const std::int16_t status = engine.dbStatus;
       engine.DbClose(kHistoryDatabase);
-      return std::nullopt;
+      Raise(errc::kBadRecordNumber, std::string(kHistoryIndexName) + ": the history was not created (status " +
+                                        std::to_string(status) + ")");
     }
     // The sentinels, blank after the key, as every database of ours holds.
     db::View record = engine.RecordView(dataFile, 4, kHistoryRecordLength - 4);
@@ -202,12 +212,21 @@ std::optional<HistoryDatabase> HistoryDatabase::Open(db::Engine& engine, bool cr
     }
     return HistoryDatabase(engine, dataFile, true);
   }
+  // A lone index or data file is not a history: opening would make its
+  // partner empty. Reindex makes a whole history of what is left.
+  if (HistoryIsHalfMade()) {
+    Raise(errc::kBadRecordNumber, std::string(kHistoryIndexName) + ", " + kHistoryDataName +
+                                      ": the history is half made (run Reindex)");
+  }
   std::int16_t keyLength = 0;
   std::int16_t recordLength = 0;
   engine.DbOpen(kHistoryDatabase, dataFile, kHistoryIndexName, keyLength, recordLength);
   if (engine.dbStatus != db::kOk || keyLength != kHistoryKeyLength || recordLength != kHistoryRecordLength) {
+    const std::int16_t status = engine.dbStatus;
     engine.DbClose(kHistoryDatabase);
-    return std::nullopt;
+    Raise(errc::kBadRecordNumber, std::string(kHistoryIndexName) + ": the history does not open (status " +
+                                      std::to_string(status) + ", key length " + std::to_string(keyLength) +
+                                      ", record length " + std::to_string(recordLength) + "; run Reindex)");
   }
   return HistoryDatabase(engine, dataFile, false);
 }
@@ -362,20 +381,30 @@ void HistoryDatabase::ForEachPlayerHistory(
 
 ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
                                        const std::string& listName) {
-  struct Collector : MemberObserver {
-    void Counted(std::size_t count) override { members.reserve(count); }
+  // The history is written and flushed before the first player is: a kill
+  // or a failure after it leaves totals that differ from the players', so
+  // the next import, which compares with those, records what is missing,
+  // and an entry already there is not repeated.
+  struct Recorder : MemberObserver {
+    Recorder(db::Engine& e, ImportTime t) : engine(e), time(t) {}
+    void Counted(std::size_t count) override { imported.reserve(count); }
     void Imported(std::string_view key, const MemberTotals& totals, const MemberTotals* before) override {
-      members.push_back({PaddedKey(key), totals, before != nullptr && SameTotals(*before, totals)});
+      imported.push_back({PaddedKey(key), totals, before != nullptr && SameTotals(*before, totals)});
     }
-    std::vector<ImportedMember> members;
-  } collector;
-  ImportMembers(engine, definitions, listName, &collector);
-  ImportOutcome outcome{collector.members.size(), 0};
-  if (std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, true)) {
-    outcome.historyEntries = history->RecordImport(std::move(collector.members), time);
-    history->Close();
-  }
-  return outcome;
+    void AllRead() override {
+      std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, true);
+      members = imported.size();
+      entries = history->RecordImport(std::move(imported), time);
+      history->Close();
+    }
+    db::Engine& engine;
+    ImportTime time;
+    std::vector<ImportedMember> imported;
+    std::size_t members = 0;
+    int entries = 0;
+  } recorder(engine, time);
+  ImportMembers(engine, definitions, listName, &recorder);
+  return {recorder.members, recorder.entries};
 }
 
 void RenameInHistory(db::Engine& engine, std::string_view from, std::string_view to) {

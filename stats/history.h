@@ -84,9 +84,11 @@ std::string FormatImportTime(ImportTime time);
 // the engine's record buffer of that database.
 class HistoryDatabase {
  public:
-  // Opens the history; creates it (with the two sentinels) when it is
-  // missing and `createWhenMissing`. Empty when it is missing otherwise or
-  // does not open.
+  // Opens the history; creates it (with the two sentinels) when both its
+  // files are missing and `createWhenMissing`, and is empty when they are
+  // missing otherwise. A history that is half made (HistoryIsHalfMade), does
+  // not open or cannot be created is the run-time error 63: the history
+  // must be rebuilt.
   static std::optional<HistoryDatabase> Open(db::Engine& engine, bool createWhenMissing);
 
   HistoryDatabase(HistoryDatabase&& other) noexcept;
@@ -139,10 +141,18 @@ struct ImportOutcome {
   int historyEntries = 0;   // written to the history
 };
 
-// The member import of oakstats: ImportMembers, then an entry at `time` for
-// every member whose totals changed, the history being created on first
-// use. A history that does not open records nothing; the players are
-// imported all the same.
+// Whether either file of the history is there.
+bool HistoryExists();
+// Whether the history's files are no whole history: one of them without the
+// other, or an index without its header page, as a kill while the first
+// import made them leaves them.
+bool HistoryIsHalfMade();
+
+// The member import of oakstats: an entry at `time` for every member whose
+// totals changed, the history being created on first use, then
+// ImportMembers. The history is on the disk before the first player is
+// written. A history that does not open is the run-time error 63, before
+// any player is written.
 ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
                               const std::string& listName);
 // The history's part of renaming a player, when there is a history.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -297,6 +298,46 @@ TEST_F(HistoryTest, RandomImportsMatchAModel) {
       EXPECT_EQ(found[key][i].time, entries[i].time);
       EXPECT_EQ(found[key][i].totals.roundsPlayed, entries[i].totals.roundsPlayed);
     }
+  }
+}
+
+}  // namespace
+}  // namespace oak::stats
+
+namespace oak::stats {
+namespace {
+
+// A history left half made (a lone file, an index cut to nothing) is no
+// longer passed over: the import stops with the error 63 before it writes
+// a single player, so that the start-up's rebuild can mend it first.
+TEST_F(HistoryTest, AHalfMadeHistoryStopsTheImportBeforeAnyPlayerIsWritten) {
+  Import({WithTotals("ANN", Totals(4, 290))}, 100);
+  const std::string index = ReadWholeFile(kHistoryIndexName);
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"no data file", [] { DeleteFile(kHistoryDataName); }},
+      {"no index", [] { DeleteFile(kHistoryIndexName); }},
+      {"an empty index", [] { WriteWholeFile(kHistoryIndexName, ""); }},
+  };
+  for (const Case& c : cases) {
+    const std::string data = FileExists(kHistoryDataName) ? ReadWholeFile(kHistoryDataName) : "";
+    c.damage();
+    EXPECT_TRUE(HistoryIsHalfMade()) << c.what;
+    try {
+      Import({WithTotals("ANN", Totals(6, 440)), WithTotals("BOB", Totals(1, 70))}, 200);
+      ADD_FAILURE() << c.what << ": the import went on";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), errc::kBadRecordNumber) << c.what;
+      EXPECT_NE(e.detail().find("half made"), std::string::npos) << e.detail();
+    }
+    EXPECT_FALSE(install_.ReadPlayer("BOB")) << c.what;
+    ASSERT_TRUE(install_.ReadPlayer("ANN"));
+    EXPECT_EQ(install_.record().FieldView(kScoringAverage).GetSingle(), 72.5f) << c.what;
+    WriteWholeFile(kHistoryIndexName, index);
+    if (!data.empty()) WriteWholeFile(kHistoryDataName, data);
+    EXPECT_FALSE(HistoryIsHalfMade());
   }
 }
 

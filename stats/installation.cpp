@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "stats/installation.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "defs/definitions.h"
 #include "engine/database.h"
 #include "engine/layout.h"
@@ -9,6 +12,7 @@
 #include "platform/item_reader.h"
 #include "platform/process.h"
 #include "stats/history.h"
+#include "stats/member_exchange.h"
 #include "stats/player_record.h"
 
 namespace oak::stats {
@@ -21,7 +25,11 @@ void WriteHealthFlag(std::string_view word) {
   ReplaceFileAtomically(kHealthFileName, std::string(word) + "\r\n");
 }
 
-bool RebuildNeeded() { return ItemReader::OpenFile(kHealthFileName).ReadTextItem() == "No"; }
+bool RebuildNeeded(std::span<const DatabaseLock> locks) {
+  const bool flagSaysNo = ItemReader::OpenFile(kHealthFileName).ReadTextItem() == "No";
+  return flagSaysNo || HistoryIsHalfMade() ||
+         std::any_of(locks.begin(), locks.end(), [](const DatabaseLock& lock) { return lock.leftUnclean(); });
+}
 
 std::string LockInstallation(std::vector<DatabaseLock>& locks, int waitSeconds) {
   std::vector<std::string> names;
@@ -54,6 +62,52 @@ int RunReindex(std::span<const DatabaseLock> locks) {
     if (lock.held()) handed.descriptors.push_back(lock.descriptor());
   }
   return RunProgramQuietly(program, {}, CurrentDirectory(), handed);
+}
+
+void RebuildIndexes(std::span<const DatabaseLock> locks) {
+  WriteHealthFlag("No");
+  const ProgramOutcome outcome = RunReindex(locks);
+  if (outcome.status != 0) RaiseRebuildFailure(outcome);
+}
+
+void RaiseRebuildFailure(const ProgramOutcome& outcome) {
+  std::string detail;
+  for (std::size_t at = 0; at < outcome.errorOutput.size();) {
+    std::size_t end = std::min(outcome.errorOutput.find('\n', at), outcome.errorOutput.size());
+    if (end > at) detail += (detail.empty() ? "" : "; ") + outcome.errorOutput.substr(at, end - at);
+    at = end + 1;
+  }
+  if (outcome.status < 0 && detail.empty()) {
+    Raise(errc::kFileNotFound, std::string(kReindexProgram) + ": could not be run");
+  }
+  if (detail.empty()) detail = std::string(kReindexProgram) + ": ended with status " + std::to_string(outcome.status);
+  // The code of Reindex's first failure ("error 61: ..."), when it names
+  // one of the codes a run-time error can have.
+  int code = errc::kIllegalCall;
+  if (std::size_t at = detail.find("error "); at != std::string::npos) {
+    const char* digits = detail.data() + at + 6;
+    const char* last = detail.data() + detail.size();
+    int named = 0;
+    auto [end, ec] = std::from_chars(digits, last, named);
+    if (ec == std::errc() && end != digits && end < last && *end == ':' && named > 0 && named < 1000) code = named;
+  }
+  Raise(code, detail);
+}
+
+void MarkWriting(std::span<DatabaseLock> locks) {
+  for (DatabaseLock& lock : locks) {
+    if (lock.held()) lock.MarkWriting();
+  }
+}
+
+void ClearMarks(std::span<DatabaseLock> locks) {
+  for (DatabaseLock& lock : locks) {
+    if (lock.held()) lock.ClearMark();
+  }
+}
+
+void RemoveTemporariesOfKilledRuns() {
+  for (const char* name : {kHealthFileName, kMemberListName}) RemoveStaleTemporaries(name);
 }
 
 void OpenPlayerDatabase(db::Engine& engine, defs::Definitions& definitions) {

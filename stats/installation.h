@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/database_lock.h"
+#include "platform/process.h"
 
 namespace oak::db {
 class Engine;
@@ -31,8 +32,10 @@ inline constexpr const char* kHealthFileName = "Normal.fil";
 void WriteHealthFlag(std::string_view word);
 
 // Whether the indexes must be rebuilt before the databases are opened: the
-// health flag reads exactly "No". A missing flag is the run-time error 53.
-bool RebuildNeeded();
+// health flag reads exactly "No", a database of `locks` was left marked as
+// being written by a writer that is gone (whatever the flag says), or the
+// history is half made. A missing flag is the run-time error 53.
+bool RebuildNeeded(std::span<const DatabaseLock> locks);
 
 // Takes the exclusive lock of every database "Files.Dat" names and of the
 // history of the imports, before anything is written, waiting up to
@@ -43,8 +46,26 @@ std::string LockInstallation(std::vector<DatabaseLock>& locks, int waitSeconds =
 
 // Starts the Reindex program beside the running program (or on PATH) in the
 // current directory, with its output off the screen, hands it `locks` and
-// waits for it. Returns its exit status, or -1 when it could not be run.
-int RunReindex(std::span<const DatabaseLock> locks);
+// waits for it. Returns how it ended, with what it wrote on standard error.
+ProgramOutcome RunReindex(std::span<const DatabaseLock> locks);
+// RunReindex with "No" in the health flag first, so that a rebuild that
+// does not succeed is tried again at the next start. A Reindex that fails or
+// cannot be run is a run-time error (RaiseRebuildFailure).
+void RebuildIndexes(std::span<const DatabaseLock> locks);
+// The run-time error of a failed rebuild: Reindex's messages on one line as
+// the detail, with the code of the first error they name (5 when none); a
+// Reindex that could not be run is the error 53.
+[[noreturn]] void RaiseRebuildFailure(const ProgramOutcome& outcome);
+
+// The marks of a writer (DatabaseLock::MarkWriting) on every database of
+// `locks`: set after the rebuild and before the first change, cleared after
+// the clean close that flushed them.
+void MarkWriting(std::span<DatabaseLock> locks);
+void ClearMarks(std::span<DatabaseLock> locks);
+
+// Removes what a killed run left half written of the health flag and of the
+// member list (their temporaries).
+void RemoveTemporariesOfKilledRuns();
 
 // On an engine after DbInit: the definition files, with the player database
 // opened, and the check of the player record's definition.

@@ -70,30 +70,38 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
   // missing bytes read as zero.
   const auto count =
       static_cast<std::size_t>(RoundHalfEven(static_cast<double>(list.size()) / kMemberBytes));
-  if (observer) observer->Counted(count);
   MemberRecord member;
-  for (std::size_t n = 0; n < count; ++n) {
+  // Member n of the list into `member`, and his key into the key field.
+  auto take = [&](std::size_t n) {
     member.fill(0);
     const std::size_t start = n * kMemberBytes;
     std::memcpy(member.data(), list.data() + start,
                 std::min<std::size_t>(kMemberBytes, list.size() - start));
     definition.keyField.Set(
         std::string_view(reinterpret_cast<const char*>(member.data()), kKeyLength));
-    const std::string key = definition.keyField.Get();
-    engine.DbReadByKey(database, key);
-    const bool known = engine.dbStatus == db::kOk;
-    MemberTotals before;
-    if (observer && known) {
+    return definition.keyField.Get();
+  };
+  if (observer) {
+    // The observer hears of every member, with the totals his record held,
+    // before the first is written.
+    observer->Counted(count);
+    for (std::size_t n = 0; n < count; ++n) {
+      const std::string key = take(n);
+      engine.DbReadByKey(database, key);
       MemberRecord old;
-      std::memcpy(old.data(), definitions.memberBlock.bytes().data(), kMemberBytes);
-      before = TotalsOf(old);
+      const bool known = engine.dbStatus == db::kOk;
+      if (known) std::memcpy(old.data(), definitions.memberBlock.bytes().data(), kMemberBytes);
+      const MemberTotals before = known ? TotalsOf(old) : MemberTotals{};
+      observer->Imported(key, TotalsOf(member), known ? &before : nullptr);
     }
+    observer->AllRead();
+  }
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::string key = take(n);
     std::memcpy(definitions.memberBlock.bytes().data(), member.data(), kMemberBytes);
-    const MemberTotals totals = TotalsOf(member);
-    StoreDerivedStats(definition, ComputeDerivedStats(totals));
+    StoreDerivedStats(definition, ComputeDerivedStats(TotalsOf(member)));
     engine.DbWrite(database, key);
     RequireStored(engine, database, key, definitions.FileName(database) + ".dbi");
-    if (observer) observer->Imported(key, totals, known ? &before : nullptr);
   }
 }
 

@@ -21,14 +21,16 @@ namespace oak::stats {
 
 inline constexpr const char* kMemberListName = "members.lst";
 
-// Told of an import as it goes: how many members the list holds, then each
-// member's key and totals as he is imported, with the totals his record held
-// before (nullptr for a player new to the database).
+// Told of an import before it writes: how many members the list holds,
+// then each member's key and totals, with the totals his record holds
+// (nullptr for a player new to the database), then that all were read; only
+// then is the first member written.
 class MemberObserver {
  public:
   virtual ~MemberObserver() = default;
   virtual void Counted(std::size_t members) = 0;
   virtual void Imported(std::string_view key, const MemberTotals& totals, const MemberTotals* before) = 0;
+  virtual void AllRead() = 0;
 };
 
 // Writes every member record into the current database under its name and

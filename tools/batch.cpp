@@ -115,6 +115,9 @@ BatchOutcome RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& ou
       out << "error " << reason << std::endl;
       allValid = false;
     }
+    // A batch whose answers no longer arrive stops: nothing is changed
+    // that was not acknowledged.
+    if (!out) return BatchOutcome::kStopped;
   }
   return allValid ? BatchOutcome::kAllValid : BatchOutcome::kInvalidLines;
 }

@@ -29,7 +29,7 @@ struct OpenDatabase {
 enum class BatchOutcome {
   kAllValid,
   kInvalidLines,  // some line was no valid command
-  kStopped,       // the database could not be opened for writing
+  kStopped,       // the database could not be opened for writing, or the answers could not be written
 };
 
 // Opens the database again to be written, before the first put or del;

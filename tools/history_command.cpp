@@ -209,6 +209,11 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
     return kExitUsage;
   }
   try {
+    if (!HistoryExists()) {
+      err << "oakdb history: there is no history (" << kHistoryIndexName
+          << "): the first import of oakstats makes it\n";
+      return kExitProblems;
+    }
     const std::string bytes = NameOfArgument(*name);
     std::vector<std::string> closest;
     // A name longer than a key is no player's.
@@ -258,6 +263,10 @@ int RunReportCommand(const std::string& indexName, const std::vector<std::string
     const std::int16_t dataFile = OpenPlayersForReading(engine, indexName, "report", err);
     if (dataFile == 0) return kExitFailure;
     std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
+    if (!history) {
+      err << "oakdb report: there is no history (" << kHistoryIndexName
+          << "): the page holds the rankings only\n";
+    }
     const Report report = GatherReport(engine, dataFile, history ? &*history : nullptr, setting);
     if (history) history->Close();
     const std::string page = RenderHtmlReport(report);

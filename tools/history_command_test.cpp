@@ -88,7 +88,9 @@ TEST_F(HistoryCommandTest, CsvHoldsThePeriodsOldestFirstWithAResetAsANewSeries) 
 }
 
 TEST_F(HistoryCommandTest, AnUnknownNamePrintsNothingAndExitsOne) {
-  EXPECT_EQ(History({"ANN"}).status, 1);  // no history at all
+  const Output none = History({"ANN"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("there is no history (history.dbi)"), std::string::npos) << none.err;
   Import({Played("ANN", 4, 290)}, kMonday);
   for (const char* name : {"BOB", "AN", "ANN             X", ""}) {
     const Output o = History({name, "--csv"});

@@ -35,15 +35,18 @@ int RunImportCommand(const ImportRequest& request, std::ostream& out, std::ostre
   defs::Definitions definitions;
   bool opened = false;
   try {
-    const bool rebuilt = RebuildNeeded();
+    RemoveTemporariesOfKilledRuns();
+    const bool rebuilt = RebuildNeeded(locks);
     if (rebuilt) {
-      if (const int status = RunReindex(locks); status != 0) {
-        err << "oakdb import: the rebuild of the indexes failed (Reindex "
-            << (status < 0 ? std::string("could not be run") : "ended with status " + std::to_string(status))
-            << "); nothing was imported" << std::endl;
+      try {
+        RebuildIndexes(locks);
+      } catch (const RuntimeError& e) {
+        err << "oakdb import: the rebuild of the indexes failed (" << e.detail() << "); nothing was imported"
+            << std::endl;
         return kExitFailure;
       }
     }
+    MarkWriting(locks);
     engine.DbInit();
     opened = true;
     OpenPlayerDatabase(engine, definitions);
@@ -51,7 +54,9 @@ int RunImportCommand(const ImportRequest& request, std::ostream& out, std::ostre
     const ImportOutcome outcome =
         ImportMembersWithHistory(engine, definitions, request.time, request.listName);
     opened = false;
+    // Closed and flushed before the marks go and the flag says so.
     engine.DbClose(kPlayersDatabase);
+    ClearMarks(locks);
     WriteHealthFlag("Yes");
     out << (rebuilt ? "rebuilt the indexes, then imported " : "imported ") << outcome.members
         << (outcome.members == 1 ? " member" : " members") << " from " << request.listName << "; "

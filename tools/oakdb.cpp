@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <utility>
 #include <string_view>
 
 #include "engine/database.h"
@@ -17,6 +18,7 @@
 #include "platform/date.h"
 #include "platform/database_lock.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "stats/history.h"
 #include "stats/ranking.h"
 #include "tools/batch.h"
@@ -74,11 +76,13 @@ class Session {
  public:
   Session(const OakdbOptions& options, std::ostream& err) : options_(options), err_(err) {}
   ~Session() {
+    // Reached only on the way out of an error: the database is closed
+    // without a word (that first error is the one to report) and keeps its
+    // mark, for the rebuild.
+    marked_ = false;
     try {
       Close();
     } catch (...) {
-      // Reached only on the way out of an error: that first error is the
-      // one to report.
     }
   }
   Session(const Session&) = delete;
@@ -107,24 +111,36 @@ class Session {
            << std::endl;
       return false;
     }
-    // A writer that ended without closing leaves headers behind the files:
-    // new records would be given the numbers of live ones.
+    // A writer that ended without closing leaves its mark, and often
+    // headers behind the files: new records would be given the numbers of
+    // live ones.
+    std::string stale;
+    if (lock_.leftUnclean()) stale = options_.indexName + " was being written by a program that did not end normally";
     if (!engine_.HeadersAgreeWithFiles(open_.database)) {
-      const std::string stale = "the headers of " + options_.indexName +
-                                " do not agree with the files' lengths (a program that wrote it did not end "
-                                "normally); run Reindex";
+      stale += (stale.empty() ? "" : "; ") + std::string("the headers of ") + options_.indexName +
+               " do not agree with the files' lengths (a program that wrote it did not end normally)";
+    }
+    if (!stale.empty()) {
       if (mode == LockMode::kExclusive) {
-        err_ << "oakdb: " << stale << " before writing; nothing was changed" << std::endl;
+        err_ << "oakdb: " << stale << "; run Reindex before writing; nothing was changed" << std::endl;
         return false;
       }
-      err_ << "oakdb: warning: " << stale << "; the answers may be stale" << std::endl;
+      err_ << "oakdb: warning: " << stale << "; run Reindex; the answers may be stale" << std::endl;
+    }
+    if (mode == LockMode::kExclusive) {
+      lock_.MarkWriting();
+      marked_ = true;
     }
     return true;
   }
 
+  // Closes the database; the mark goes only after a clean, flushed close.
   void Close() {
-    if (opened_) engine_.DbClose(open_.database);
-    opened_ = false;
+    if (opened_) {
+      opened_ = false;
+      engine_.DbClose(open_.database);
+    }
+    if (std::exchange(marked_, false)) lock_.ClearMark();
   }
 
   const OpenDatabase& database() const { return open_; }
@@ -136,15 +152,23 @@ class Session {
   db::Engine engine_;
   OpenDatabase open_{engine_};
   bool opened_ = false;
+  bool marked_ = false;
 };
 
 // The shared lock of a database a command only reads; false after telling
 // why it is refused.
 bool LockToRead(DatabaseLock& lock, const std::string& database, const OakdbOptions& options,
                 std::ostream& err) {
-  if (lock.Take(database, LockMode::kShared, options.waitSeconds)) return true;
-  err << "oakdb: " << lock.refusal() << std::endl;
-  return false;
+  if (!lock.Take(database, LockMode::kShared, options.waitSeconds)) {
+    err << "oakdb: " << lock.refusal() << std::endl;
+    return false;
+  }
+  if (lock.leftUnclean()) {
+    err << "oakdb: warning: " << database
+        << " was being written by a program that did not end normally; run Reindex; the answers may be stale"
+        << std::endl;
+  }
+  return true;
 }
 
 // Opens the database to read or write, runs `work` on it and closes it.
@@ -226,6 +250,10 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
     err << "oakdb: " << lock.refusal() << "; nothing was changed" << std::endl;
     return kExitFailure;
   }
+  // Where there is nothing to create over, nothing is written: an existing
+  // database keeps its mark as it is.
+  const bool writes = !FileExists(options.indexName) && !FileExists(dataName);
+  if (writes) lock.MarkWriting();
   db::Engine engine;
   engine.DbInit();
   std::int16_t dataFileNumber = 0;
@@ -233,6 +261,7 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
                   static_cast<std::int16_t>(recordLength));
   std::int16_t status = engine.dbStatus;
   engine.DbClose(1);
+  if (writes && status == db::kOk) lock.ClearMark();
   if (status != db::kOk) {
     err << "oakdb: " << options.indexName << " not created: " << db::StatusMeaning(status) << std::endl;
     return kExitFailure;

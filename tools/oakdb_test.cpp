@@ -21,6 +21,7 @@
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/test_installation.h"
+#include "tools/reindex.h"
 #include "tools/test_support.h"
 
 namespace oak::tools {
@@ -512,6 +513,39 @@ TEST_F(OakdbTool, StaleHeadersStopWritesAndMakeReadsWarn) {
   EXPECT_NE(dump.err.find("may be stale"), std::string::npos) << dump.err;
   EXPECT_EQ(ReadWholeFile("s.dbd"), data);
   EXPECT_EQ(ReadWholeFile("s.dbi"), index);
+}
+
+// A killed batch that only reused a freed record leaves files exactly as
+// long as their headers say: only the mark in the lock file tells of it.
+// The next writer is refused all the same, a reader is warned, and the
+// acknowledged put is kept until Reindex has rebuilt the database.
+TEST_F(OakdbTool, ASecondWriterAfterAKillIsRefusedWhenTheLengthsMatch) {
+  ASSERT_EQ(Batch(PutLine("61616161", "3131313131313131") + "del 61616161\n").status, kExitOk);
+  const std::string oakdb = testing::ProgramPath("oakdb");
+  {
+    testing::BatchProcess writer(oakdb, {"--index", "s.dbi", "batch"});
+    writer.Send(PutLine("62626262", "3232323232323232"));
+    ASSERT_EQ(writer.ReadLine(), "0 2") << "the freed record is reused";
+    writer.Kill();
+  }
+  const std::string data = ReadWholeFile("s.dbd");
+  const std::string index = ReadWholeFile("s.dbi");
+  ASSERT_EQ(data.size(), 2u * 16) << "the lengths agree with the stale headers";
+  Outcome put = Batch(PutLine("63636363", "3333333333333333"));
+  EXPECT_EQ(put.status, kExitFailure);
+  EXPECT_NE(put.err.find("was being written by a program that did not end normally; run Reindex before writing; "
+                         "nothing was changed"),
+            std::string::npos)
+      << put.err;
+  EXPECT_EQ(put.err.find("do not agree"), std::string::npos) << put.err;
+  EXPECT_EQ(ReadWholeFile("s.dbd"), data);
+  EXPECT_EQ(ReadWholeFile("s.dbi"), index);
+  Outcome get = Batch("get 62626262\n");
+  EXPECT_NE(get.err.find("warning"), std::string::npos) << get.err;
+  Outcome check = Oakdb({"--index", "s.dbi", "check"});
+  EXPECT_NE(check.err.find("warning: s.dbi was being written"), std::string::npos) << check.err;
+  RebuildDatabase("s", DatabaseShape{4, 16});
+  EXPECT_EQ(Batch("get 62626262\n").out, "0 2 626262623232323232323232\n");
 }
 
 // Commands that only read change no byte, make no file, and work on files

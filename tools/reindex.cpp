@@ -115,6 +115,11 @@ std::string LinkTarget(const std::string& name) {
 
 std::string TemporaryName(const std::string& target) { return target + ".rebuild"; }
 
+std::string DirectoryOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string(".") : name.substr(0, slash);
+}
+
 // Removes the temporaries of rebuilds of `target`, also those a killed run
 // left behind (under this name or a longer one made from it).
 void RemoveTemporaries(const std::string& target) {
@@ -162,9 +167,29 @@ void WriteTemporary(const std::string& name, const std::string& content, const s
   struct stat st;
   const mode_t mode = ::stat(replaced.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd.IsOpen()) Raise(errno == ENOSPC ? errc::kDiskFull : errc::kPermissionDenied, name + ": " + std::strerror(errno));
+  if (!fd.IsOpen()) RaiseSystemError(name);
   WriteAll(fd.get(), name, content);
-  if (::fsync(fd.get()) != 0) Raise(errc::kDeviceIo, name + ": " + std::strerror(errno));
+  if (::fsync(fd.get()) != 0) RaiseSystemError(name);
+}
+
+// A database whose creation was cut short: an index file that holds no key
+// (none of the two sentinels every database starts with) or not even its
+// header, and no data file. Nothing was ever stored in it.
+bool HalfCreated(const std::string& indexTarget, const std::string& dataTarget,
+                 const std::optional<db::IndexHeader>& header) {
+  return FileExists(indexTarget) && !FileExists(dataTarget) && (!header || header->keyCount <= 0);
+}
+
+// What a failure after `replaced` of the files were renamed into place
+// leaves, for the message: the rest are the old files.
+[[noreturn]] void RaiseAfterReplacing(const RuntimeError& e, const std::vector<std::string>& replaced,
+                                      const std::vector<std::string>& all) {
+  std::string what;
+  for (const std::string& name : all) {
+    const bool isNew = std::find(replaced.begin(), replaced.end(), name) != replaced.end();
+    what += (what.empty() ? "" : ", ") + name + (isNew ? " replaced" : " not replaced");
+  }
+  Raise(e.code(), e.detail() + " (" + what + ")", e.where());
 }
 
 // The rebuilt database must open with the engine, and with its shape.
@@ -333,17 +358,18 @@ DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::st
   return shape;
 }
 
-RebuildReport RebuildDatabase(const std::string& baseName) {
+RebuildReport RebuildDatabase(const std::string& baseName, const BeforeReplacing& beforeReplacing) {
   RequireDatabaseName(baseName);
   std::vector<std::string> notices;
   const DatabaseShape shape = ReadDatabaseShape(baseName, notices);
-  RebuildReport report = RebuildDatabase(baseName, shape);
+  RebuildReport report = RebuildDatabase(baseName, shape, beforeReplacing);
   notices.insert(notices.end(), report.notices.begin(), report.notices.end());
   report.notices = std::move(notices);
   return report;
 }
 
-RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& shape) {
+RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& shape,
+                              const BeforeReplacing& beforeReplacing) {
   const std::string dataName = baseName + ".dbd";
   const std::string indexName = baseName + ".dbi";
   RequireDatabaseName(baseName);
@@ -353,7 +379,9 @@ RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& 
   const std::string indexTarget = LinkTarget(indexName);
   // Only ordinary files are read or replaced.
   const std::optional<db::IndexHeader> oldIndex = ReadIndexHeader(indexTarget);
-  std::string data = ReadDataFile(dataTarget, dataName, shape);
+  // A creation cut short is finished as an empty database.
+  std::string data =
+      HalfCreated(indexTarget, dataTarget, oldIndex) ? std::string() : ReadDataFile(dataTarget, dataName, shape);
   RequireRecordsForKeys(data, shape, oldIndex, dataName, indexName);
   RemoveTemporaries(dataTarget);
   RemoveTemporaries(indexTarget);
@@ -361,18 +389,25 @@ RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& 
 
   const std::string newData = TemporaryName(dataTarget);
   const std::string newIndex = TemporaryName(indexTarget);
+  std::vector<std::string> replaced;
   try {
     WriteTemporary(newData, rebuilt.data, dataTarget);
     WriteTemporary(newIndex, rebuilt.index, indexTarget);
+    if (beforeReplacing) beforeReplacing();
     RenameFile(newData, dataTarget);
+    replaced.push_back(dataName);
     RenameFile(newIndex, indexTarget);
-  } catch (...) {
+    replaced.push_back(indexName);
+    // The renames are on the disk once the directories are.
+    SyncDirectoryOf(dataTarget);
+    if (DirectoryOf(indexTarget) != DirectoryOf(dataTarget)) SyncDirectoryOf(indexTarget);
+    RequireOpens(indexName, shape);
+  } catch (const RuntimeError& e) {
     // Whatever failed, no temporary stays; the files not yet replaced are
     // whole, and a rebuild from the data file is always possible.
     for (const std::string& name : {newData, newIndex}) ::unlink(name.c_str());
-    throw;
+    RaiseAfterReplacing(e, replaced, {dataName, indexName});
   }
-  RequireOpens(indexName, shape);
 
   return rebuilt.report;
 }
@@ -385,7 +420,8 @@ std::string SummaryLine(const std::string& baseName, const RebuildReport& report
 
 int ReindexFileSet(std::ostream& out, std::ostream& err) {
   int status = 0;
-  auto rebuild = [&](const std::string& baseName, const std::function<RebuildReport()>& work) {
+  auto rebuild = [&](const std::string& baseName,
+                     const std::function<RebuildReport(const BeforeReplacing&)>& work) {
     try {
       RequireDatabaseName(baseName);
       // The database stays locked until its rebuild is over; a lock
@@ -396,11 +432,14 @@ int ReindexFileSet(std::ostream& out, std::ostream& err) {
         status = 1;
         return;
       }
-      RebuildReport report = work();
+      // Marked while its files are replaced one after the other: a kill
+      // between them leaves the database to be rebuilt again.
+      RebuildReport report = work([&] { lock.MarkWriting(); });
+      lock.ClearMark();
       for (const std::string& notice : report.notices) out << notice << '\n';
       out << SummaryLine(baseName, report) << std::endl;
     } catch (const RuntimeError& e) {
-      err << "Reindex: " << baseName << " not rebuilt: error " << e.code() << ": " << e.detail() << std::endl;
+      err << "Reindex: " << baseName << ": error " << e.code() << ": " << e.detail() << std::endl;
       status = 1;
     }
   };
@@ -409,14 +448,14 @@ int ReindexFileSet(std::ostream& out, std::ostream& err) {
     while (!files.AtEnd()) {
       std::string baseName = files.ReadTextItem();
       if (baseName.empty()) continue;
-      rebuild(baseName, [&] { return RebuildDatabase(baseName); });
+      rebuild(baseName, [&](const BeforeReplacing& before) { return RebuildDatabase(baseName, before); });
     }
     // The history has no definition file: its shape is the program's own.
     // It exists once an import has made it.
-    if (FileExists(stats::kHistoryDataName)) {
-      rebuild(stats::kHistoryBaseName, [] {
+    if (FileExists(stats::kHistoryDataName) || FileExists(stats::kHistoryIndexName)) {
+      rebuild(stats::kHistoryBaseName, [](const BeforeReplacing& before) {
         return RebuildDatabase(stats::kHistoryBaseName,
-                               DatabaseShape{stats::kHistoryKeyLength, stats::kHistoryRecordLength});
+                               DatabaseShape{stats::kHistoryKeyLength, stats::kHistoryRecordLength}, before);
       });
     }
   } catch (const RuntimeError& e) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -45,17 +46,26 @@ DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::st
 // Rebuilds baseName + ".dbd" and ".dbi" in the current directory: both new
 // files are written in full under temporary names and only then renamed into
 // place, so a kill at any moment leaves files that a new run rebuilds with
-// nothing lost. The result is checked by opening it with the engine.
-RebuildReport RebuildDatabase(const std::string& baseName);
+// nothing lost. The result is checked by opening it with the engine. An
+// index without a key (nor a data file) is a creation cut short: it is
+// finished as an empty database.
+// `beforeReplacing` runs once the new files are on the disk, before the
+// first of them is renamed into place.
+using BeforeReplacing = std::function<void()>;
+RebuildReport RebuildDatabase(const std::string& baseName, const BeforeReplacing& beforeReplacing = {});
 // The same for a database of a known shape, with no definition file.
-RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& shape);
+RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& shape,
+                              const BeforeReplacing& beforeReplacing = {});
 
 // "oakstats: 12 records live, 1 free, 2 pages, height 1".
 std::string SummaryLine(const std::string& baseName, const RebuildReport& report);
 
 // Every database named in "Files.Dat", and the history of the imports when
-// its data file exists: notices and one summary line each to `out`,
-// failures to `err`. Returns the exit status: 0 when all were rebuilt.
+// either of its files exists: notices and one summary line each to `out`,
+// failures to `err`, each saying which files it had replaced already. A
+// database is marked as being written while its files are replaced, and its
+// mark is cleared when it was rebuilt. Returns the exit status: 0 when all
+// were rebuilt.
 int ReindexFileSet(std::ostream& out, std::ostream& err);
 
 }  // namespace oak::tools

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/command_line.h"
+#include "platform/standard_output.h"
 #include "tools/reindex.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
       "Rebuilds the index of every database that \"Files.Dat\" in the current directory\n"
       "names, from its data file. oakstats runs it when its last run did not end\n"
       "normally. Takes no other arguments.\n"};
-  if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return *status;
-  return oak::tools::ReindexFileSet(std::cout, std::cerr);
+  oak::WatchStandardOutput();
+  if (auto status = oak::AnswerCommandLine(argc, argv, kProgram)) return oak::FinishStandardOutput("Reindex", *status);
+  return oak::FinishStandardOutput("Reindex", oak::tools::ReindexFileSet(std::cout, std::cerr));
 }

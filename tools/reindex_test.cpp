@@ -14,6 +14,7 @@
 #include "engine/layout.h"
 #include "platform/database_lock.h"
 #include "platform/error.h"
+#include "stats/history.h"
 #include "tools/check.h"
 #include "tools/test_support.h"
 
@@ -398,6 +399,40 @@ TEST_F(Reindex, AFailedRunLeavesNoTemporary) {
   EXPECT_THROW(RebuildDatabase("oakstats"), RuntimeError);
   EXPECT_FALSE(std::filesystem::exists("oakstats.dbd.rebuild"));
   EXPECT_EQ(ReadWholeFile("oakstats.dbd"), data);
+}
+
+}  // namespace
+}  // namespace oak::tools
+
+namespace oak::tools {
+namespace {
+
+// A creation cut short, an index that holds no key (or not even its
+// header) beside no data file, is finished as an empty database; the
+// history in that state is rebuilt too, not passed over. Every rebuilt
+// database is left without a mark, and what was replaced is said.
+TEST_F(Reindex, FinishesACreationCutShortAndClearsTheMark) {
+  {
+    EngineSession session;
+    session.Create("oakstats.dbi", kKey, "oakstats.dbd", kRecord);
+    session.Close();
+  }
+  DeleteFile("oakstats.dbd");
+  WriteWholeFile(stats::kHistoryIndexName, "");
+  WriteWholeFile("oakstats.lock", "1\nwriting\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(ReindexFileSet(out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("oakstats: 2 records live"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("history: 2 records live"), std::string::npos) << out.str();
+  ExpectSound();
+  EXPECT_FALSE(stats::HistoryIsHalfMade());
+  EXPECT_EQ(ReadWholeFile("oakstats.lock"), std::to_string(::getpid()) + "\n");
+
+  // An index that holds keys beside no data file is a lost data file.
+  DeleteFile("oakstats.dbd");
+  std::ostringstream out2, err2;
+  EXPECT_EQ(ReindexFileSet(out2, err2), 1);
+  EXPECT_NE(err2.str().find("Reindex: oakstats: error 53"), std::string::npos) << err2.str();
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct Outcome {
 struct RunOptions {
   fs::path directory;
   std::optional<uid_t> user = std::nullopt;  // run as this user (and group), from root
+  fs::path output = {};                      // standard output goes here instead of a file
 };
 
 // Runs argv in its own session (so without a controlling terminal), stdin
@@ -54,7 +55,8 @@ Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& optio
   if (pid == 0) {
     ::setsid();
     int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string outPath = options.output.empty() ? outName : options.output.string();
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
       _exit(126);
@@ -269,6 +271,43 @@ TEST(CommandLine, OakmakeOnAFullFileSystem) {
   std::optional<Refusal> refusal = OakmakeOnFileSystem("size=4k");
   if (!refusal) GTEST_SKIP() << "no mount namespace here (unshare)";
   ExpectRefused(*refusal, "No space left on device");
+}
+
+// Output that cannot be written is a failure of every program, with the
+// system's reason, as the GNU tools give it: here a full device.
+TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDirectory directory;
+  MakeInstallation(directory.path());
+  // A history of one entry, for oakdb history to print.
+  const fs::path oakdb = kPrograms / "oakdb";
+  ASSERT_EQ(RunProgram({oakdb.string(), "--index", "history.dbi", "create", "20", "46", "history.dbd"},
+                       {directory.path()})
+                .status,
+            0);
+  std::ofstream(directory.path() / "entry")
+      << "put 5a6564202020202020202020202020200000006404002201" << std::string(36, '0') << "\n";
+  ASSERT_EQ(RunProgram({"/bin/sh", "-c", "'" + oakdb.string() + "' --index history.dbi batch < entry"},
+                       {directory.path()})
+                .status,
+            0);
+  struct Failing {
+    std::vector<std::string> argv;
+    int status;
+  } cases[] = {
+      {{"oakdb", "dump"}, 3},          {{"oakdb", "check"}, 3},   {{"oakdb", "rank", "scoring"}, 3},
+      {{"oakdb", "history", "Zed"}, 3}, {{"oakdb", "--version"}, 3}, {{"Reindex"}, 1},
+      {{"oakmake", "--help"}, 1},      {{"oakstats", "--version"}, 1},
+  };
+  for (Failing& c : cases) {
+    c.argv[0] = (kPrograms / c.argv[0]).string();
+    Outcome run = RunProgram(c.argv, {directory.path(), std::nullopt, "/dev/full"});
+    EXPECT_EQ(run.status, c.status) << c.argv[0] << " " << c.argv.back() << ": " << run.err;
+    EXPECT_NE(run.err.find(": standard output: write error: No space left on device\n"), std::string::npos)
+        << c.argv.back() << ": " << run.err;
+    Outcome fine = RunProgram(c.argv, {directory.path()});
+    EXPECT_EQ(fine.status, 0) << c.argv.back() << ": " << fine.err;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // programs of the build (oakmake, sample_members, oakstats, Reindex).
 #include "tests/e2e/oakstats_fixture.h"
 
+#include <sys/wait.h>
+
 namespace oak::e2e {
 namespace {
 
@@ -275,6 +277,131 @@ TEST_F(OakstatsTest, AnIdleMenuUsesNoProcessor) {
   EXPECT_LT(used, 0.05);
   Keys({"Escape"});
   ExpectEndedWithModesRestored();
+}
+
+}  // namespace
+}  // namespace oak::e2e
+
+namespace oak::e2e {
+namespace {
+
+std::string Hex(std::string_view bytes) {
+  std::string hex;
+  for (char c : bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+    hex += pair;
+  }
+  return hex;
+}
+
+// An oakdb batch killed once it has answered `answers` lines of `input`;
+// returns what it answered.
+std::string KilledBatch(const fs::path& oakdb, const fs::path& dir, const std::string& input, int answers) {
+  int toBatch[2];
+  if (::pipe(toBatch) != 0) return {};
+  const fs::path answered = dir / "batch.out";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(toBatch[0], 0);
+    ::close(toBatch[1]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    std::freopen(answered.c_str(), "w", stdout);
+    ::execl(oakdb.c_str(), "oakdb", "batch", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(toBatch[0]);
+  [[maybe_unused]] ssize_t written = ::write(toBatch[1], input.data(), input.size());
+  auto deadline = std::chrono::steady_clock::now() + kScreenTimeout;
+  std::string out;
+  while (std::count(out.begin(), out.end(), '\n') < answers && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    out = ReadFile(answered);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(toBatch[1]);
+  return out;
+}
+
+// A batch killed after it acknowledged a put into a record it had freed
+// leaves "Normal.fil" at "Yes" and the files as long as their headers say;
+// the mark it left makes the next oakstats rebuild before its import, so
+// the import cannot write a returning member over the acknowledged record.
+TEST_F(OakstatsTest, AKilledBatchIsRebuiltBeforeTheImportWhateverNormalFilSays) {
+  fs::path programs = dir_ / "programs";
+  fs::create_directory(programs);
+  fs::copy_file(bin_ / "oakstats", programs / "oakstats");
+  WriteFile(programs / "Reindex", "#!/bin/sh\nsleep 1\nexec '" + (bin_ / "Reindex").string() + "'\n");
+  fs::permissions(programs / "Reindex", fs::perms::owner_all);
+  Start();
+  Keys({"Escape"});
+  ExpectEndedWithModesRestored();
+  ASSERT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
+
+  const std::vector<Member> members = Members(members_);
+  const std::string zed = Hex("Zed Newcomer    " + members[0].record.substr(16) + std::string(40, '\0'));
+  const std::string answers =
+      KilledBatch(bin_ / "oakdb", dir_, "del " + Hex(members[5].Name()) + "\nput " + zed + "\n", 2);
+  ASSERT_EQ(std::count(answers.begin(), answers.end(), '\n'), 2) << answers;
+  const std::size_t firstEnd = answers.find('\n');
+  const std::string reused = answers.substr(firstEnd + 1, answers.size() - firstEnd - 2);
+  EXPECT_EQ(answers.substr(0, firstEnd), reused) << "the freed record is reused";
+  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
+
+  Start("Rebuilding DataBase Files", programs / "oakstats");
+  ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout));
+  Keys({"Escape"});
+  ExpectEndedWithModesRestored();
+  int status = -1;
+  const std::string oakdb = (bin_ / "oakdb").string();
+  const std::string got = oak::tmux::RunProgram(
+      {"/bin/sh", "-c", "cd '" + dir_.string() + "' && echo 'get " + Hex("Zed Newcomer") + "' | '" + oakdb + "' batch"},
+      &status);
+  EXPECT_EQ(got, reused + " " + zed + "\n");
+  const std::string dump = oak::tmux::RunProgram({"/bin/sh", "-c", "cd '" + dir_.string() + "' && '" + oakdb + "' dump"});
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 43) << "40 members, the new player, the sentinels";
+  oak::tmux::RunProgram({"/bin/sh", "-c", "cd '" + dir_.string() + "' && '" + oakdb + "' check"}, &status);
+  EXPECT_EQ(status, 0);
+}
+
+// A rebuild that fails, or a Reindex that cannot be run, is the error
+// report with Reindex's own message as its detail; "Normal.fil" keeps "No"
+// (written over a "Yes" that a mark overruled), so the next start tries
+// again, and the database is not used.
+TEST_F(OakstatsTest, AFailedOrMissingRebuildIsShownAndTriedAgain) {
+  fs::path programs = dir_ / "programs";
+  fs::create_directory(programs);
+  fs::copy_file(bin_ / "oakstats", programs / "oakstats");
+  WriteFile(programs / "Reindex",
+            "#!/bin/sh\necho 'Reindex: oakstats: error 61: oakstats.dbd.rebuild: No space left on device' >&2\n"
+            "exit 1\n");
+  fs::permissions(programs / "Reindex", fs::perms::owner_all);
+  WriteFile(dir_ / "Normal.fil", "Yes\r\n");
+  WriteFile(dir_ / "oakstats.lock", "1\nwriting\n");
+  Start("Press the [Enter] key to continue", programs / "oakstats");
+  std::vector<std::u32string> rows = Rows();
+  EXPECT_EQ(rows[15].substr(0, 18), U"Error Number   61 ");
+  EXPECT_EQ(rows[17].substr(0, 45), U"Detail        Reindex: oakstats: error 61: oa");
+  Keys({"Enter"});
+  ExpectEndedWithModesRestored();
+  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "No\r\n");
+  const std::string dump = oak::tmux::RunProgram(
+      {"/bin/sh", "-c", "cd '" + dir_.string() + "' && '" + (bin_ / "oakdb").string() + "' dump 2>/dev/null"});
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 2) << "nothing was imported";
+
+  fs::remove(programs / "Reindex");
+  // The first report stays in the shell until the screen is cleared.
+  session_->SendText("clear");
+  Keys({"Enter"});
+  ASSERT_TRUE(session_->WaitForTextGone("Press the [Enter] key", kScreenTimeout));
+  Start("Press the [Enter] key to continue", programs / "oakstats");
+  rows = Rows();
+  EXPECT_EQ(rows[15].substr(0, 18), U"Error Number   53 ");
+  EXPECT_EQ(rows[17].substr(0, 41), U"Detail        Reindex: could not be run  ");
+  Keys({"Enter"});
+  ExpectEndedWithModesRestored();
+  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "No\r\n");
 }
 
 }  // namespace

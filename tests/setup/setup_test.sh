@@ -65,9 +65,9 @@ run() {  # run UID ARGS...
 }
 
 debian="cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-        liblmdb-dev tmux groff-base dpkg-dev file clang-16 libclang-rt-16-dev clang-17 libclang-rt-17-dev chromium"
+        liblmdb-dev tmux groff-base dpkg-dev file strace clang-16 libclang-rt-16-dev clang-17 libclang-rt-17-dev chromium"
 ubuntu="cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-        liblmdb-dev tmux groff-base dpkg-dev file clang-18 libclang-rt-18-dev chromium-browser"
+        liblmdb-dev tmux groff-base dpkg-dev file strace clang-18 libclang-rt-18-dev chromium-browser"
 
 # A fresh Debian machine with git and sudo: the demo's packages through sudo.
 machine "git sudo" "$debian"
@@ -82,7 +82,7 @@ expect "a second run installs nothing" "" "$(cat "$stub/log")"
 # Then the tests' packages: only those still missing, the oldest clang offered.
 run 1000 --tests
 expect "the tests' packages" \
-  "sudo|apt-get update -qq as 0|sudo|apt-get install -y -qq --no-install-recommends libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev liblmdb-dev tmux groff-base dpkg-dev file clang-16 libclang-rt-16-dev chromium as 0 noninteractive" \
+  "sudo|apt-get update -qq as 0|sudo|apt-get install -y -qq --no-install-recommends libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev liblmdb-dev tmux groff-base dpkg-dev file strace clang-16 libclang-rt-16-dev chromium as 0 noninteractive" \
   "$(paste -sd'|' "$stub/log")"
 : >"$stub/log"
 run 1000 --tests
