@@ -53,7 +53,7 @@ std::string LockInstallation(std::vector<DatabaseLock>& locks, int waitSeconds) 
   return {};
 }
 
-int RunReindex(std::span<const DatabaseLock> locks) {
+ProgramOutcome RunReindex(std::span<const DatabaseLock> locks) {
   std::string besideUs = RunningProgramDirectory();
   std::string program(kReindexProgram);
   if (!besideUs.empty() && FileExists(besideUs + "/" + program)) program = besideUs + "/" + program;

@@ -11,14 +11,15 @@
 #
 #   tests/fault/fault_injection_test.sh BIN_DIR SOURCE_DIR [SCENARIO...]
 #
-# Scenarios: batch, reindex, oakmake, oakstats (all four by default), and
-# flush_order, the order of the flushes in a normal session of oakstats.
+# Scenarios: batch, reindex, oakmake, oakstats, import (oakdb import), all
+# by default; and flush_order, the order of the flushes in a normal session
+# of oakstats.
 # OAK_FAULT_POINTS (default 10) is the number of points per system call.
 set -uo pipefail
 bin=$1
 source=$2
 shift 2
-scenarios=("${@:-batch reindex oakmake oakstats}")
+scenarios=("${@:-batch reindex oakmake oakstats import}")
 points=${OAK_FAULT_POINTS:-10}
 syscalls='pwrite64|pwritev|write|fallocate|ftruncate|fdatasync|fsync|rename|openat|unlink'
 export LC_ALL=C
@@ -270,23 +271,40 @@ oakstats_session() {
 oakstats_run() { oakstats_session "$*"; }
 
 oakstats_check() {
-  local where=$1 i name rows periods want
   oakstats_session ""
-  [[ $(cat "$work/status") == 0 ]] || fail oakstats "$where" "the next run ended with $(cat "$work/status")"
-  [[ $(tr -d '\r' < Normal.fil) == Yes ]] || fail oakstats "$where" "Normal.fil holds $(cat Normal.fil)"
+  installation_checks oakstats "$1"
+}
+
+# oakdb import, the same import without a terminal.
+import_run() {
+  ("$@" "$bin/oakdb" import >/dev/null 2>&1; true) 2>/dev/null
+}
+
+import_check() {
+  "$bin/oakdb" import >/dev/null 2>"$work/err"
+  echo $? > "$work/status"
+  installation_checks import "$1"
+}
+
+# After the next normal run: every player holds the new list's bytes, the
+# changed ones have two periods of history and the others one.
+installation_checks() {
+  local what=$1 where=$2 i name rows periods want
+  [[ $(cat "$work/status") == 0 ]] || fail "$what" "$where" "the next run ended with $(cat "$work/status")"
+  [[ $(tr -d '\r' < Normal.fil) == Yes ]] || fail "$what" "$where" "Normal.fil holds $(cat Normal.fil)"
   i=0
   while read -r member; do
     i=$((i + 1))
     name=${member:0:32}
     rows=$(echo "get $name" | "$bin/oakdb" batch 2>/dev/null)
-    [[ ${rows#0 * } == "$member"* ]] || fail oakstats "$where" "player $i: ${rows:0:50}"
+    [[ ${rows#0 * } == "$member"* ]] || fail "$what" "$where" "player $i: ${rows:0:50}"
     periods=$(( $("$bin/oakdb" history "$(printf '%s' "$name" | xxd -r -p | sed 's/ *$//')" --csv 2>/dev/null | grep -c '') - 1 ))
     want=1
     ((i <= 10)) && want=2
-    ((periods == want)) || fail oakstats "$where" "player $i has $periods periods, not $want"
+    ((periods == want)) || fail "$what" "$where" "player $i has $periods periods, not $want"
   done < "$work/members.v2"
-  ((i == 40)) || fail oakstats "$where" "the member list holds $i players"
-  common_checks oakstats "$where"
+  ((i == 40)) || fail "$what" "$where" "the member list holds $i players"
+  common_checks "$what" "$where"
 }
 
 # --- the order of the flushes ----------------------------------------------
@@ -331,6 +349,9 @@ for scenario in ${scenarios[*]}; do
       command -v tmux >/dev/null || { echo "tmux is not installed: oakstats skipped"; continue; }
       oakstats_snapshot
       inject_all oakstats oakstats_prepare oakstats_run oakstats_check ;;
+    import)
+      oakstats_snapshot
+      inject_all import oakstats_prepare import_run import_check ;;
     flush_order)
       command -v tmux >/dev/null || { echo "tmux is not installed: flush_order skipped"; continue; }
       oakstats_snapshot
