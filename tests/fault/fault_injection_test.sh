@@ -23,6 +23,9 @@ scenarios=("${@:-batch reindex oakmake oakstats import}")
 points=${OAK_FAULT_POINTS:-10}
 syscalls='pwrite64|pwritev|write|fallocate|ftruncate|fdatasync|fsync|rename|openat|unlink'
 export LC_ALL=C
+# LeakSanitizer cannot work under ptrace: in a sanitized build the programs
+# under strace would end with its failure instead of their own status.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
   echo "strace is not installed or cannot trace here: skipped"
@@ -340,7 +343,18 @@ flush_order_check() {
   [[ $(tr -d '\r' < Normal.fil) == Yes ]] || fail flush_order Normal.fil "holds $(cat Normal.fil)"
 }
 
+# A sanitizer's runtime makes system calls of its own (ASan writes to a pipe
+# of its own to test memory), and a fault injected into one of those stops
+# it before the program starts: the faults are injected into programs built
+# without one.
+sanitized=0
+if ldd "$bin/oakdb" 2>/dev/null | grep -Eq 'lib[a-z]*san'; then sanitized=1; fi
+
 for scenario in ${scenarios[*]}; do
+  if ((sanitized)) && [[ $scenario != flush_order ]]; then
+    echo "$scenario: skipped in a sanitized build"
+    continue
+  fi
   case $scenario in
     batch) inject_all batch batch_prepare batch_run batch_check ;;
     reindex) inject_all reindex reindex_prepare reindex_run reindex_check ;;
@@ -362,4 +376,5 @@ done
 for name in "${!tried[@]}"; do
   echo "$name: ${tried[$name]} points tried, ${lost[$name]:-0} lost or changed something"
 done
+[[ -n ${!tried[*]} ]] || exit 77
 ((failures == 0))
