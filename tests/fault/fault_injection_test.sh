@@ -259,11 +259,16 @@ oakstats_session() {
   rm -f "$work/status"
   tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -c "$here" \
     "$prefix '$bin/oakstats'; echo \$? > '$work/status'"
+  # A key is sent at most once a second: Esc keys close together would be
+  # taken for the start of a key's sequence.
+  local sent=-10
   for ((i = 0; i < 300; i++)); do
     [[ -e $work/status ]] && break
     screen=$(tmux -L "$socket" capture-pane -p 2>/dev/null)
-    if [[ $screen == *"Oak Stats Menu"* ]]; then tmux -L "$socket" send-keys Escape; fi
-    if [[ $screen == *"Press the [Enter] key"* ]]; then tmux -L "$socket" send-keys Enter; fi
+    if ((i - sent >= 10)); then
+      if [[ $screen == *"Oak Stats Menu"* ]]; then tmux -L "$socket" send-keys Escape; sent=$i; fi
+      if [[ $screen == *"Press the [Enter] key"* ]]; then tmux -L "$socket" send-keys Enter; sent=$i; fi
+    fi
     sleep 0.1
   done
   sleep 0.1
