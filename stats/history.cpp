@@ -216,7 +216,7 @@ std::optional<HistoryDatabase> HistoryDatabase::Open(db::Engine& engine, bool cr
   // partner empty. Reindex makes a whole history of what is left.
   if (HistoryIsHalfMade()) {
     Raise(errc::kBadRecordNumber, std::string(kHistoryIndexName) + ", " + kHistoryDataName +
-                                      ": the history is half made (run Reindex)");
+                                      ": no history can be used, it is half made (run Reindex)");
   }
   std::int16_t keyLength = 0;
   std::int16_t recordLength = 0;
