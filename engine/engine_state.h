@@ -29,6 +29,12 @@ inline constexpr std::int16_t onEntry = 0;      // the entry at the position was
 inline constexpr std::int16_t beforeEntry = -1; // the next forward step delivers it
 inline constexpr std::int16_t refind = 3;       // find the place again from cursorKey
 
+// How many entries ahead of the position a scan starts loading records: a
+// few, so that each has the time of several steps to arrive, and not so many
+// that the loads in flight crowd one another out of the processor's queue
+// before they are used.
+inline constexpr int kRecordsAhead = 8;
+
 // The page a database's last ReadPage gave, and the count of cache moves it
 // was given at: while nothing has moved since, the same bytes are the page.
 struct PageMemo {
@@ -50,6 +56,19 @@ struct DescentMemo {
   std::vector<int> pathOffset, pathCount;
 };
 
+// The path from the root to the leaf that the database's last descent to
+// read, or a step from leaf to leaf, reached: the page, the offset of the
+// entry taken and the entry count at each level 1 to height. Every change of
+// the tree starts with a descent to change, which forgets the path, so while
+// it is kept the pages on it are as they were, and the leaf after its leaf is
+// found by going up to the first level with an entry after the one taken and
+// down the first entries from there, without a search from the root.
+struct LeafPath {
+  int height = 0;  // 0: none
+  std::vector<std::int32_t> page;
+  std::vector<int> offset, count;
+};
+
 struct DatabaseState {
   std::int16_t dataFile = 0;   // file numbers; 0 = not open
   std::int16_t indexFile = 0;
@@ -65,6 +84,12 @@ struct DatabaseState {
   int lastBuffer = 0;
   PageMemo lastRead;
   DescentMemo lastDescent;
+  LeafPath leafPath;
+  // The leaf after the one a scan came into last, whose first records it
+  // starts loading while it is still in that one, and those records'
+  // numbers (0: none).
+  std::int32_t leafLoading = 0;
+  std::array<std::int32_t, kRecordsAhead> recordsAhead{};
   // Something was written since the database was opened (always so after
   // DbCreate): only then does DbClose write the headers.
   bool changed = false;
@@ -77,6 +102,12 @@ struct DatabaseState {
 
   int K() const { return indexHeader.keyLength; }
   int E() const { return EntrySize(indexHeader.keyLength); }
+  // Forgets every page and path remembered: they may not be the file's.
+  void ForgetPlaces() {
+    lastRead = {};
+    lastDescent.height = 0;
+    leafPath.height = 0;
+  }
 };
 
 // A key of K bytes held in place, so that no key operation allocates.
@@ -200,11 +231,12 @@ struct Engine::State {
   void WriteRecord(int d, std::int32_t r);
 
   // --- record_access.cpp
-  // When the position stands on a leaf's first entry (the image NextKey
-  // gave), starts loading the records of all its other entries at once, so
-  // that a scan in key order does not wait for each of the records that lie
+  // After a step forward onto `leaf` (the image NextKey gave), starts
+  // loading the record a few entries ahead, in the next leaf when it lies
+  // beyond this one; coming into a leaf, also the next leaf's page. A scan
+  // in key order then does not wait for each of the records that lie
   // scattered over the data file in turn.
-  void PrefetchLeafRecords(int d, std::span<const std::uint8_t> leaf);
+  void PrefetchAhead(int d, std::span<const std::uint8_t> leaf);
 
   // --- page_cache.cpp
   int FetchPage(int d, int v, std::int32_t p);
@@ -212,7 +244,16 @@ struct Engine::State {
   // else its bytes in place in the index file's mapping, which leaves the
   // cache as it was, else a buffer it is read into. Valid until the next
   // page is fetched or written.
-  std::span<const std::uint8_t> ReadPage(int d, int v, std::int32_t p);
+  std::span<const std::uint8_t> ReadPage(int d, int v, std::int32_t p) {
+    // Steps through a leaf read the same page again and again.
+    const PageMemo& last = Database(d).lastRead;
+    if (last.page == p && last.at == cacheMoves) return last.image;
+    return ReadPageAnew(d, v, p);
+  }
+  std::span<const std::uint8_t> ReadPageAnew(int d, int v, std::int32_t p);
+  // Page p as it stands, for a hint: the buffer that holds it, else its
+  // bytes in the file's mapping, else nothing. The cache stays as it is.
+  std::span<const std::uint8_t> PeekPage(int d, std::int32_t p);
   void PlaceBuffer(int d, int v, int b, std::int32_t p);
   // Gives buffer b a new owner and page (owner 0 frees it), keeping the
   // hit index in step.
@@ -246,6 +287,14 @@ struct Engine::State {
   std::optional<LeafPlace> DescendAsLastTime(int d, std::string_view s, OnEqual onEqual);
   // Also gives the place its descent reached (nothing when not open).
   LeafPlace FindKey(int d, std::int32_t& r, std::string& key, PageUse use, OnEqual onEqual = OnEqual::stop);
+  // The first entry of the leaf after the cursor's page, whose image is
+  // `leaf`, o the cursor's offset in it: along the leaf path when it is the
+  // path to that page, else by a descent that passes over the key at o.
+  LeafPlace LeafAfter(int d, std::span<const std::uint8_t> leaf, int o);
+  // The page of the leaf after the cursor's, found along the leaf path by
+  // PeekPage; 0 when the path does not lead to the cursor's page or to
+  // another leaf.
+  std::int32_t PeekLeafAfter(int d);
   // Gives the leaf the step reached, as ReadPage does.
   std::span<const std::uint8_t> NextKey(int d, std::int32_t& r, std::string& key);
   void PreviousKey(int d, std::int32_t& r, std::string& key);

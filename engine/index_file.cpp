@@ -40,8 +40,7 @@ void Engine::State::AttachIndexFile(int d, std::int16_t& f, const std::string& n
   db.cursorOffset = 0;
   // Pages remembered from a file this database had open before are not
   // this file's.
-  db.lastRead = {};
-  db.lastDescent.height = 0;
+  db.ForgetPlaces();
 }
 
 void Engine::State::CreateIndexFile(int d, const std::string& indexName, int K, const std::string& dataName,
@@ -132,8 +131,7 @@ void Engine::State::CloseIndexFile(int d) {
   db.indexFile = 0;
   db.leafLevel = 0;
   db.lastBuffer = 0;
-  db.lastRead = {};
-  db.lastDescent.height = 0;
+  db.ForgetPlaces();
   file.Close();
 }
 

@@ -75,10 +75,8 @@ int Engine::State::FetchPage(int d, int v, std::int32_t p) {
   return b;
 }
 
-std::span<const std::uint8_t> Engine::State::ReadPage(int d, int v, std::int32_t p) {
+std::span<const std::uint8_t> Engine::State::ReadPageAnew(int d, int v, std::int32_t p) {
   DatabaseState& db = Database(d);
-  // Steps through a leaf read the same page again and again.
-  if (db.lastRead.page == p && db.lastRead.at == cacheMoves) return db.lastRead.image;
   std::span<const std::uint8_t> image;
   int b = HeldBuffer(d, p);
   if (b >= 0) {
@@ -96,6 +94,14 @@ std::span<const std::uint8_t> Engine::State::ReadPage(int d, int v, std::int32_t
   }
   db.lastRead = {p, image, cacheMoves};
   return image;
+}
+
+std::span<const std::uint8_t> Engine::State::PeekPage(int d, std::int32_t p) {
+  const DatabaseState& db = Database(d);
+  if (db.indexFile == 0 || p < kFirstTreePage || p >= db.indexHeader.nextPage) return {};
+  int b = HeldBuffer(d, p);
+  if (b >= 0) return Buffer(b).first(kPageSize);
+  return files[db.indexFile].View(p);
 }
 
 void Engine::State::PlaceBuffer(int d, int v, int b, std::int32_t p) {

@@ -23,12 +23,15 @@ struct Scenario {
   int keyPool;  // distinct keys drawn from
   int steps;
   bool reachesDepthLimit = false;
+  // Per cent of the steps that step forward: many make runs of steps from
+  // leaf to leaf between the changes that reshape the pages above.
+  int nextShare = 10;
 };
 
 std::string Name(const ::testing::TestParamInfo<Scenario>& info) {
   const Scenario& s = info.param;
   return "K" + std::to_string(s.keyLength) + "_cache" + std::to_string(s.lastCacheBuffer + 1) + "_seed" +
-         std::to_string(s.seed);
+         std::to_string(s.seed) + (s.nextShare > 10 ? "_scans" : "");
 }
 
 class RandomModelTest : public ::testing::TestWithParam<Scenario> {};
@@ -103,7 +106,7 @@ TEST_P(RandomModelTest, MatchesMapModel) {
     // Grow for the first half, shrink in the third quarter, and in the last
     // one delete mostly keys that are present, down to an empty index.
     int phase = step * 4 / sc.steps;
-    int roll = std::uniform_int_distribution<int>(0, 99)(rng);
+    int roll = std::uniform_int_distribution<int>(0, 89 + sc.nextShare)(rng);
     std::string raw = pool[rng() % pool.size()];
     if (phase == 3 && !model.empty() && rng() % 4 != 0) {
       raw = std::next(model.begin(), static_cast<long>(rng() % model.size()))->first;
@@ -145,7 +148,7 @@ TEST_P(RandomModelTest, MatchesMapModel) {
         ASSERT_EQ(engine.dbStatus, kKeyNotFound) << "step " << step;
       }
       cursor = k;
-    } else if (roll < writeShare + deleteShare + 20) {
+    } else if (roll < writeShare + deleteShare + 10 + sc.nextShare) {
       std::string got;
       engine.DbNext(1, got);
       auto next = model.upper_bound(cursor);
@@ -159,7 +162,7 @@ TEST_P(RandomModelTest, MatchesMapModel) {
         expectRecord(next->first, "next", step);
         cursor = next->first;
       }
-    } else if (roll < writeShare + deleteShare + 30) {
+    } else if (roll < writeShare + deleteShare + 20 + sc.nextShare) {
       const std::string untouched(keyBytes, '~');
       std::string got = untouched;
       engine.DbPrevious(1, got);
@@ -175,7 +178,7 @@ TEST_P(RandomModelTest, MatchesMapModel) {
         expectRecord(below->first, "previous", step);
         cursor = below->first;
       }
-    } else if (roll < writeShare + deleteShare + 31) {
+    } else if (roll < writeShare + deleteShare + 21 + sc.nextShare) {
       reopen(step);
     }
     if (::testing::Test::HasFatalFailure()) return;
@@ -273,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Scenario{16, 7, 1, 3000, 20000}, Scenario{16, 3999, 2, 3000, 20000},
                       Scenario{16, 10, 3, 400, 10000}, Scenario{100, 7, 4, 1500, 10000, true},
                       Scenario{100, 3999, 5, 1500, 10000, true}, Scenario{100, 10, 6, 600, 10000},
-                      Scenario{128, 10, 7, 600, 8000}),
+                      Scenario{128, 10, 7, 600, 8000}, Scenario{32, 10, 8, 2000, 30000, false, 150},
+                      Scenario{100, 3999, 9, 800, 20000, false, 150}),
     Name);
 
 }  // namespace

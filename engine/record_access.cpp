@@ -1,17 +1,42 @@
 // Reading and writing records by key and in key order: one index operation
 // and one record operation each.
+#include <algorithm>
+
 #include "engine/engine_state.h"
 
 namespace oak::db {
-void Engine::State::PrefetchLeafRecords(int d, std::span<const std::uint8_t> leaf) {
-  const DatabaseState& db = databases[d];
-  if (db.dataFile == 0 || leaf.empty() || db.cursorOffset != kFirstEntryOffset) return;
-  // The first entry's record is being read already.
-  const int n = EntryCount(leaf);
-  for (int i = 1; i < n; ++i) {
-    std::int32_t r = PointerAt(leaf, EntryOffset(i, db.E()), db.K());
-    if (r >= kFirstDataRecord) files[db.dataFile].Prefetch(r);
+void Engine::State::PrefetchAhead(int d, std::span<const std::uint8_t> leaf) {
+  DatabaseState& db = databases[d];
+  if (db.dataFile == 0 || leaf.empty()) return;
+  const RandomFile& data = files[db.dataFile];
+  const int K = db.K(), E = db.E();
+  const int n = std::min(EntryCount(leaf), PageCapacity(K));
+  auto record = [&](std::span<const std::uint8_t> page, int entry) { return PointerAt(page, EntryOffset(entry, E), K); };
+  const int entry = (db.cursorOffset - kFirstEntryOffset) / E;
+  if (entry == 0) {
+    // Coming into a leaf: the steps through the one before started loading
+    // its first records, unless they came from elsewhere.
+    if (db.leafLoading != db.cursorPage) {
+      for (int i = 1; i < std::min(n, kRecordsAhead); ++i) data.Prefetch(record(leaf, i));
+    }
+    db.leafLoading = PeekLeafAfter(d);
+    std::span<const std::uint8_t> next = PeekPage(d, db.leafLoading);
+    for (std::size_t at = 0; at < next.size(); at += 64) __builtin_prefetch(next.data() + at);
   }
+  const int ahead = entry + kRecordsAhead;
+  if (ahead < n) {
+    data.Prefetch(record(leaf, ahead));
+    return;
+  }
+  if (entry == std::max(0, n - kRecordsAhead)) {
+    // The first records of the next leaf, whose page has had the time of
+    // the steps since coming into this one to arrive.
+    db.recordsAhead.fill(0);
+    std::span<const std::uint8_t> next = PeekPage(d, db.leafLoading);
+    const int count = next.empty() ? 0 : std::min({EntryCount(next), PageCapacity(K), kRecordsAhead});
+    for (int i = 0; i < count; ++i) db.recordsAhead[static_cast<std::size_t>(i)] = record(next, i);
+  }
+  if (ahead - n < kRecordsAhead) data.Prefetch(db.recordsAhead[static_cast<std::size_t>(ahead - n)]);
 }
 
 void Engine::DbReadByKey(std::int16_t database, std::string_view key) {
@@ -58,7 +83,7 @@ bool Engine::DbWriteStored(std::int16_t database, std::string_view key) const {
 void Engine::DbNext(std::int16_t database, std::string& key) {
   std::span<const std::uint8_t> leaf = state_->NextKey(database, foundRecord, key);
   if (dbStatus != kNoMoreKeys) state_->ReadRecord(database, foundRecord);
-  if (dbStatus == kOk) state_->PrefetchLeafRecords(database, leaf);
+  if (dbStatus == kOk) state_->PrefetchAhead(database, leaf);
 }
 
 void Engine::DbPrevious(std::int16_t database, std::string& key) {

@@ -30,17 +30,29 @@ int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
   return 0;
 }
 
+// Copies n bytes eight at a time, as CompareKeys compares them: a copy of
+// a length known only at run time is otherwise made with a string move
+// instruction whose start costs more than a key's bytes.
+void CopyKeyBytes(char* to, const std::uint8_t* from, std::size_t n) {
+  for (; n >= 8; to += 8, from += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+  }
+  for (; n > 0; ++to, ++from, --n) *to = static_cast<char>(*from);
+}
+
 // The key variable receives `key`, blank-padded or cut to its own length.
 void DeliverKey(std::string& variable, const std::uint8_t* key, int K) {
   std::size_t n = std::min(variable.size(), static_cast<std::size_t>(K));
-  std::memcpy(variable.data(), key, n);
-  std::fill(variable.begin() + static_cast<std::ptrdiff_t>(n), variable.end(), ' ');
+  CopyKeyBytes(variable.data(), key, n);
+  if (n < variable.size()) std::fill(variable.begin() + static_cast<std::ptrdiff_t>(n), variable.end(), ' ');
 }
 
 // The key string (normally K bytes already) becomes the K bytes at `key`.
 void CopyKey(std::string& to, const std::uint8_t* key, int K) {
   const auto length = static_cast<std::size_t>(K);
-  if (to.size() == length) std::memcpy(to.data(), key, length);
+  if (to.size() == length) CopyKeyBytes(to.data(), key, length);
   else to.assign(reinterpret_cast<const char*>(key), length);
 }
 
@@ -105,6 +117,8 @@ LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s, OnEqual onEqua
   int K = db.K(), E = db.E();
   if (h.treeHeight < 1 || h.treeHeight > depthLimit) Damaged(d, "tree height " + std::to_string(h.treeHeight));
   if (use == PageUse::change) {
+    // The tree is about to change under the path to the last leaf read.
+    db.leafPath.height = 0;
     if (std::optional<LeafPlace> place = DescendAsLastTime(d, s, onEqual)) return *place;
   }
   db.cursorState = onEntry;
@@ -136,15 +150,21 @@ LeafPlace Engine::State::DescendToLeaf(int d, std::string_view s, OnEqual onEqua
   }
   if (IsEndKey(EntryKey(place.image, place.offset, K))) dbStatus = kNoMoreKeys;
   db.leafLevel = static_cast<std::int16_t>(place.level);
+  const auto levels = static_cast<std::ptrdiff_t>(h.treeHeight) + 1;
   if (use == PageUse::change) {
     DescentMemo& last = db.lastDescent;
-    const auto levels = static_cast<std::size_t>(h.treeHeight) + 1;
-    last.pathPage.assign(pathPage.begin(), pathPage.begin() + static_cast<std::ptrdiff_t>(levels));
-    last.pathOffset.assign(pathOffset.begin(), pathOffset.begin() + static_cast<std::ptrdiff_t>(levels));
-    last.pathCount.assign(pathCount.begin(), pathCount.begin() + static_cast<std::ptrdiff_t>(levels));
+    last.pathPage.assign(pathPage.begin(), pathPage.begin() + levels);
+    last.pathOffset.assign(pathOffset.begin(), pathOffset.begin() + levels);
+    last.pathCount.assign(pathCount.begin(), pathCount.begin() + levels);
     last.buffer = place.buffer;
     last.height = h.treeHeight;
     last.at = cacheMoves;
+  } else {
+    LeafPath& path = db.leafPath;
+    path.page.assign(pathPage.begin(), pathPage.begin() + levels);
+    path.offset.assign(pathOffset.begin(), pathOffset.begin() + levels);
+    path.count.assign(pathCount.begin(), pathCount.begin() + levels);
+    path.height = h.treeHeight;
   }
   return place;
 }
@@ -183,15 +203,64 @@ void Engine::State::KeysOutOfOrder(int d, std::int32_t p) const {
   Damaged(d, "a step in key order reached page " + std::to_string(p) + " out of order");
 }
 
+LeafPlace Engine::State::LeafAfter(int d, std::span<const std::uint8_t> leaf, int o) {
+  DatabaseState& db = databases[d];
+  LeafPath& path = db.leafPath;
+  const int height = db.indexHeader.treeHeight;
+  const int K = db.K(), E = db.E();
+  if (path.height == height && height > 1 && path.page[static_cast<std::size_t>(height)] == db.cursorPage) {
+    auto at = [](int v) { return static_cast<std::size_t>(v); };
+    int v = height - 1;
+    while (v >= 1 && path.offset[at(v)] >= EntryOffset(path.count[at(v)] - 1, E)) --v;
+    if (v >= 1) {
+      path.offset[at(v)] += E;
+      std::span<const std::uint8_t> image = ReadPage(d, v, path.page[at(v)]);
+      for (; v < height; ++v) {
+        const std::int32_t child = PointerAt(image, path.offset[at(v)], K);
+        image = ReadPage(d, v + 1, child);
+        path.page[at(v + 1)] = child;
+        path.offset[at(v + 1)] = kFirstEntryOffset;
+        path.count[at(v + 1)] = EntryCount(image);
+      }
+      db.leafLevel = static_cast<std::int16_t>(height);
+      return {height, -1, path.page[at(height)], kFirstEntryOffset, false, image};
+    }
+  }
+  // The descent passes over the current key to the first greater one.
+  const KeyBytes current(KeyAt(leaf, o), K);
+  return DescendToLeaf(d, current.view(), OnEqual::passOver, PageUse::read);
+}
+
+std::int32_t Engine::State::PeekLeafAfter(int d) {
+  const DatabaseState& db = databases[d];
+  const LeafPath& path = db.leafPath;
+  const int height = db.indexHeader.treeHeight;
+  const int K = db.K(), E = db.E();
+  if (path.height != height || height < 2 || path.page[static_cast<std::size_t>(height)] != db.cursorPage) return 0;
+  auto at = [](int v) { return static_cast<std::size_t>(v); };
+  int v = height - 1;
+  while (v >= 1 && path.offset[at(v)] >= EntryOffset(path.count[at(v)] - 1, E)) --v;
+  if (v < 1) return 0;
+  int o = path.offset[at(v)] + E;
+  std::int32_t page = path.page[at(v)];
+  for (; v < height; ++v, o = kFirstEntryOffset) {
+    std::span<const std::uint8_t> image = PeekPage(d, page);
+    if (image.empty() || o + E > kPageSize) return 0;
+    page = PointerAt(image, o, K);
+  }
+  return page;
+}
+
 std::span<const std::uint8_t> Engine::State::NextKey(int d, std::int32_t& r, std::string& key) {
   dbStatus = kOk;
   // Every descent of a forward step, the rewind included, passes over the
   // current key.
   constexpr OnEqual onEqual = OnEqual::passOver;
   DatabaseState& db = Database(d);
-  int K = db.K(), E = db.E();
-  if (static_cast<int>(key.size()) < K) key.assign(static_cast<std::size_t>(K), ' ');
-  if (static_cast<int>(db.cursorKey.size()) == K && K > 0 && IsEndKey(AsBytes(db.cursorKey))) {
+  const int K = db.K(), E = db.E();
+  const auto length = static_cast<std::size_t>(K);
+  if (key.size() < length) key.assign(length, ' ');
+  if (db.cursorKey.size() == length && K > 0 && IsEndKey(AsBytes(db.cursorKey))) {
     dbStatus = kNoMoreKeys;
     return {};
   }
@@ -200,14 +269,13 @@ std::span<const std::uint8_t> Engine::State::NextKey(int d, std::int32_t& r, std
     return {};
   }
   if (db.cursorPage < kFirstTreePage) RewindIndex(d, onEqual);
-  if (db.cursorOffset < kFirstEntryOffset) {
-    db.cursorKey.assign(static_cast<std::size_t>(K), ' ');
+  if (db.cursorOffset < kFirstEntryOffset || db.cursorKey.size() != length) {
+    db.cursorKey.assign(length, ' ');
     db.cursorState = refind;
   }
   // Every step must reach a greater key than the position's; only the
   // entry the position stands before may equal it. A damaged page that
   // leads back could otherwise make the walk go round for ever.
-  const KeyBytes before(db.cursorKey, K);
   const bool mayEqual = db.cursorState == beforeEntry;
   std::span<const std::uint8_t> image;
   std::int32_t page;
@@ -225,17 +293,16 @@ std::span<const std::uint8_t> Engine::State::NextKey(int d, std::int32_t& r, std
     int n = EntryCount(image);
     if (db.cursorOffset > EntryOffset(n - 1, E)) Damaged(d, "position in page " + std::to_string(page));
     if (o >= EntryOffset(n, E)) {  // the step left the page
-      KeyBytes current(KeyAt(image, db.cursorOffset), K);
-      LeafPlace place = DescendToLeaf(d, current.view(), onEqual, PageUse::read);
+      LeafPlace place = LeafAfter(d, image, db.cursorOffset);
       image = place.image;
       page = place.page;
       o = place.offset;
     }
   }
   const std::uint8_t* k = KeyAt(image, o);
-  const int order = CompareKeys(k, before.data(), static_cast<std::size_t>(K));
+  const int order = CompareKeys(k, AsBytes(db.cursorKey).data(), length);
   if (order < 0 || (order == 0 && !mayEqual)) KeysOutOfOrder(d, page);
-  CopyKey(db.cursorKey, k, K);
+  CopyKeyBytes(db.cursorKey.data(), k, length);
   db.cursorPage = page;
   db.cursorOffset = static_cast<std::int16_t>(o);
   if (IsEndKey(EntryKey(image, o, K))) {
