@@ -36,9 +36,11 @@ enum class BatchOutcome {
 // returns it, or nullptr when it may not be written (having said why).
 using OpenForWriting = std::function<const OpenDatabase*()>;
 
-// Runs every line of `in`, flushing each result line, on `db` opened to be
-// read; the first put or del asks `openForWriting` for the database to
-// write, and when it refuses the batch stops before that line.
+// Runs every line of `in` on `db` opened to be read, writing each result
+// line to `out`, which is flushed at the end (and, when `in` reads through a
+// BatchInput tied to `out`, whenever no more input is at hand); the first
+// put or del asks `openForWriting` for the database to write, and when it
+// refuses the batch stops before that line.
 BatchOutcome RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& out,
                       const OpenForWriting& openForWriting);
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,9 +11,12 @@ namespace oak::tools {
 
 // Two lowercase digits per byte.
 std::string ToHex(std::span<const std::uint8_t> bytes);
+// The same digits appended to `text`.
+void AppendHex(std::span<const std::uint8_t> bytes, std::string& text);
 
-// Lowercase or uppercase digits, two per byte; nullopt for an odd count or
-// any other character.
-std::optional<std::vector<std::uint8_t>> FromHex(std::string_view text);
+// Lowercase or uppercase digits, two per byte, into `bytes` (which keeps its
+// capacity from call to call); false for an odd count or any other
+// character, `bytes` then holding nothing of use.
+bool FromHex(std::string_view text, std::vector<std::uint8_t>& bytes);
 
 }  // namespace oak::tools

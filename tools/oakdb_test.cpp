@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,11 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/files.h"
 #include "stats/history.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/test_installation.h"
+#include "tools/batch_input.h"
 #include "tools/reindex.h"
 #include "tools/test_support.h"
 
@@ -430,6 +433,46 @@ TEST_F(OakdbTool, ProgramExitStatuses) {
 
 std::string PutLine(const std::string& key4, const std::string& rest8) {
   return "put " + key4 + rest8 + "\n";
+}
+
+// A caller that waits for each answer before it sends the next line: every
+// answer comes while the input stays open, also the one to a line that came
+// with the first piece of the next, which arrives in two pieces.
+TEST_F(OakdbTool, AnInteractiveBatchAnswersEachLineBeforeTheNextIsSent) {
+  testing::BatchProcess batch(testing::ProgramPath("oakdb"), {"--index", "s.dbi", "batch"});
+  const std::pair<std::string, std::string> exchanges[] = {
+      {PutLine("61616161", "3131313131313131"), "0 2"},
+      {"get 61616161\n", "0 2 616161613131313131313131"},
+      {"prev\n", "1006"},
+      {"nonsense\n", "error unknown command nonsense"},
+      {PutLine("62626262", "3232323232323232") + "get 6262", "0 3"},
+      {"6262\n", "0 3 626262623232323232323232"},
+      {"del 61616161\r\n", "0 2"},
+  };
+  for (const auto& [sent, answer] : exchanges) {
+    batch.Send(sent);
+    ASSERT_EQ(batch.ReadLine(10), answer) << "after " << sent;
+  }
+  EXPECT_EQ(batch.Wait(), kExitProblems);
+}
+
+// A failure to read standard input is a run-time error, not an end of input.
+TEST(BatchInput, AFailedReadIsARunTimeError) {
+  std::ostringstream answers;
+  const int directory = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  BatchInput input(directory, answers);
+  std::istream in(&input);
+  in.exceptions(std::ios::badbit);
+  std::string line;
+  try {
+    std::getline(in, line);
+    ADD_FAILURE() << "a directory read as input";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), errc::kDeviceIo);
+    EXPECT_NE(e.detail().find("standard input"), std::string::npos) << e.detail();
+  }
+  ::close(directory);
 }
 
 // Two writers at once: the second is refused at its first put, naming the

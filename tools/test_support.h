@@ -4,17 +4,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/database.h"
@@ -123,11 +126,11 @@ class BatchProcess {
     ::close(input[0]);
     ::close(output[1]);
     toChild_ = input[1];
-    fromChild_ = ::fdopen(output[0], "r");
+    fromChild_ = output[0];
   }
   ~BatchProcess() {
     Wait();
-    if (fromChild_) std::fclose(fromChild_);
+    ::close(fromChild_);
   }
 
   void Send(const std::string& line) {
@@ -139,11 +142,29 @@ class BatchProcess {
     }
   }
 
-  std::optional<std::string> ReadLine() {
-    char buffer[4096];
-    if (!std::fgets(buffer, sizeof buffer, fromChild_)) return std::nullopt;
-    std::string line = buffer;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
+  // The next line the process writes; nothing once it has closed its
+  // output, or when no whole line comes within `seconds` (a test then fails
+  // instead of waiting for ever).
+  std::optional<std::string> ReadLine(int seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::size_t end;
+    while ((end = pending_.find('\n')) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ready{fromChild_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+        ADD_FAILURE() << "no answer within " << seconds << " s";
+        return std::nullopt;
+      }
+      char buffer[4096];
+      ssize_t got = ::read(fromChild_, buffer, sizeof buffer);
+      if (got <= 0) {
+        if (pending_.empty()) return std::nullopt;
+        return std::exchange(pending_, std::string());
+      }
+      pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::string line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
     return line;
   }
 
@@ -165,7 +186,8 @@ class BatchProcess {
  private:
   pid_t pid_ = -1;
   int toChild_ = -1;
-  FILE* fromChild_ = nullptr;
+  int fromChild_ = -1;
+  std::string pending_;  // read, not yet taken by ReadLine
 };
 
 // Writes the files Reindex reads for a database `base` of key length K and
