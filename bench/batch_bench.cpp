@@ -84,7 +84,8 @@ double TimedRun(const std::vector<std::string>& words, const std::string& input,
   argv.push_back(nullptr);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) Fail("cannot start " + words[0]);
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    Fail("cannot start " + words[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -138,11 +139,17 @@ int main() {
   }
   const std::string K = std::to_string(kKeyLength), L = std::to_string(kRecordLength);
   std::vector<Side> sides = {
-      {"ours 11", "oakdb --cache 11 batch (the default cache)", {oakdb, "--index", "b.dbi", "create", K, L},
+      {"ours 11",
+       "oakdb --cache 11 batch (the default cache)",
+       {oakdb, "--index", "b.dbi", "create", K, L},
        {oakdb, "--index", "b.dbi", "--cache", "11", "batch"}},
-      {"ours 4000", "oakdb --cache 4000 batch", {oakdb, "--index", "b.dbi", "create", K, L},
+      {"ours 4000",
+       "oakdb --cache 4000 batch",
+       {oakdb, "--index", "b.dbi", "create", K, L},
        {oakdb, "--index", "b.dbi", "--cache", "4000", "batch"}},
-      {"SQLite", "sqlite_batch: one transaction, synchronous=OFF, default journal and 2,000 KiB cache", {},
+      {"SQLite",
+       "sqlite_batch: one transaction, synchronous=OFF, default journal and 2,000 KiB cache",
+       {},
        {sqlite, "b.sqlite", K, L, "OFF"}},
   };
   for (int round = 0; round < kRounds; ++round) {
@@ -161,8 +168,9 @@ int main() {
 
   std::printf("%d lines of each kind, K = %d, L = %d; whole processes, best of %d rounds; lines/s\n", kLines,
               kKeyLength, kRecordLength, kRounds);
-  std::printf("Both read standard input (a file) in blocks and write the answers (a file) through one buffer,\n"
-              "flushed before each read; the puts go into a new database, the gets follow on it.\n");
+  std::printf(
+      "Both read standard input (a file) in blocks and write the answers (a file) through one buffer,\n"
+      "flushed before each read; the puts go into a new database, the gets follow on it.\n");
   for (const Side& side : sides) std::printf("  %-10s %s\n", side.column.c_str(), side.setUp.c_str());
   std::printf("\n%-6s", "lines");
   for (const Side& side : sides) std::printf(" %10s", side.column.c_str());

@@ -86,7 +86,8 @@ class Answers {
 class Server {
  public:
   Server(const char* name, int keyLength, int recordLength, const char* synchronous)
-      : keyLength_(static_cast<std::size_t>(keyLength)), dataLength_(static_cast<std::size_t>(recordLength - 4)) {
+      : keyLength_(static_cast<std::size_t>(keyLength)),
+        dataLength_(static_cast<std::size_t>(recordLength - 4)) {
     if (sqlite3_open(name, &db_) != SQLITE_OK) Fail(std::string("cannot open ") + name);
     Exec(("PRAGMA synchronous=" + std::string(synchronous)).c_str());
     Exec("CREATE TABLE IF NOT EXISTS t (k BLOB PRIMARY KEY, v BLOB)");

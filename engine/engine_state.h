@@ -287,6 +287,11 @@ struct Engine::State {
   std::optional<LeafPlace> DescendAsLastTime(int d, std::string_view s, OnEqual onEqual);
   // Also gives the place its descent reached (nothing when not open).
   LeafPlace FindKey(int d, std::int32_t& r, std::string& key, PageUse use, OnEqual onEqual = OnEqual::stop);
+  // The level of the lowest page on the leaf path with an entry after the
+  // one taken, where the way to the next leaf turns down; 0 when the path
+  // is not the one to the cursor's page or no page on it has one.
+  int PathTurn(int d) const;
+  static std::size_t Level(int v) { return static_cast<std::size_t>(v); }
   // The first entry of the leaf after the cursor's page, whose image is
   // `leaf`, o the cursor's offset in it: along the leaf path when it is the
   // path to that page, else by a descent that passes over the key at o.

@@ -11,7 +11,9 @@ void Engine::State::PrefetchAhead(int d, std::span<const std::uint8_t> leaf) {
   const RandomFile& data = files[db.dataFile];
   const int K = db.K(), E = db.E();
   const int n = std::min(EntryCount(leaf), PageCapacity(K));
-  auto record = [&](std::span<const std::uint8_t> page, int entry) { return PointerAt(page, EntryOffset(entry, E), K); };
+  auto record = [&](std::span<const std::uint8_t> page, int entry) {
+    return PointerAt(page, EntryOffset(entry, E), K);
+  };
   const int entry = (db.cursorOffset - kFirstEntryOffset) / E;
   if (entry == 0) {
     // Coming into a leaf: the steps through the one before started loading

@@ -203,28 +203,33 @@ void Engine::State::KeysOutOfOrder(int d, std::int32_t p) const {
   Damaged(d, "a step in key order reached page " + std::to_string(p) + " out of order");
 }
 
+int Engine::State::PathTurn(int d) const {
+  const DatabaseState& db = databases[d];
+  const LeafPath& path = db.leafPath;
+  const int height = db.indexHeader.treeHeight;
+  if (path.height != height || height < 2 || path.page[Level(height)] != db.cursorPage) return 0;
+  int v = height - 1;
+  while (v >= 1 && path.offset[Level(v)] >= EntryOffset(path.count[Level(v)] - 1, db.E())) --v;
+  return v;
+}
+
 LeafPlace Engine::State::LeafAfter(int d, std::span<const std::uint8_t> leaf, int o) {
   DatabaseState& db = databases[d];
-  LeafPath& path = db.leafPath;
   const int height = db.indexHeader.treeHeight;
-  const int K = db.K(), E = db.E();
-  if (path.height == height && height > 1 && path.page[static_cast<std::size_t>(height)] == db.cursorPage) {
-    auto at = [](int v) { return static_cast<std::size_t>(v); };
-    int v = height - 1;
-    while (v >= 1 && path.offset[at(v)] >= EntryOffset(path.count[at(v)] - 1, E)) --v;
-    if (v >= 1) {
-      path.offset[at(v)] += E;
-      std::span<const std::uint8_t> image = ReadPage(d, v, path.page[at(v)]);
-      for (; v < height; ++v) {
-        const std::int32_t child = PointerAt(image, path.offset[at(v)], K);
-        image = ReadPage(d, v + 1, child);
-        path.page[at(v + 1)] = child;
-        path.offset[at(v + 1)] = kFirstEntryOffset;
-        path.count[at(v + 1)] = EntryCount(image);
-      }
-      db.leafLevel = static_cast<std::int16_t>(height);
-      return {height, -1, path.page[at(height)], kFirstEntryOffset, false, image};
+  const int K = db.K();
+  if (int v = PathTurn(d); v >= 1) {
+    LeafPath& path = db.leafPath;
+    path.offset[Level(v)] += db.E();
+    std::span<const std::uint8_t> image = ReadPage(d, v, path.page[Level(v)]);
+    for (; v < height; ++v) {
+      const std::int32_t child = PointerAt(image, path.offset[Level(v)], K);
+      image = ReadPage(d, v + 1, child);
+      path.page[Level(v + 1)] = child;
+      path.offset[Level(v + 1)] = kFirstEntryOffset;
+      path.count[Level(v + 1)] = EntryCount(image);
     }
+    db.leafLevel = static_cast<std::int16_t>(height);
+    return {height, -1, path.page[Level(height)], kFirstEntryOffset, false, image};
   }
   // The descent passes over the current key to the first greater one.
   const KeyBytes current(KeyAt(leaf, o), K);
@@ -234,16 +239,11 @@ LeafPlace Engine::State::LeafAfter(int d, std::span<const std::uint8_t> leaf, in
 std::int32_t Engine::State::PeekLeafAfter(int d) {
   const DatabaseState& db = databases[d];
   const LeafPath& path = db.leafPath;
-  const int height = db.indexHeader.treeHeight;
   const int K = db.K(), E = db.E();
-  if (path.height != height || height < 2 || path.page[static_cast<std::size_t>(height)] != db.cursorPage) return 0;
-  auto at = [](int v) { return static_cast<std::size_t>(v); };
-  int v = height - 1;
-  while (v >= 1 && path.offset[at(v)] >= EntryOffset(path.count[at(v)] - 1, E)) --v;
+  int v = PathTurn(d);
   if (v < 1) return 0;
-  int o = path.offset[at(v)] + E;
-  std::int32_t page = path.page[at(v)];
-  for (; v < height; ++v, o = kFirstEntryOffset) {
+  std::int32_t page = path.page[Level(v)];
+  for (int o = path.offset[Level(v)] + E; v < db.indexHeader.treeHeight; ++v, o = kFirstEntryOffset) {
     std::span<const std::uint8_t> image = PeekPage(d, page);
     if (image.empty() || o + E > kPageSize) return 0;
     page = PointerAt(image, o, K);

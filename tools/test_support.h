@@ -146,10 +146,11 @@ class BatchProcess {
   // output, or when no whole line comes within `seconds` (a test then fails
   // instead of waiting for ever).
   std::optional<std::string> ReadLine(int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
     std::size_t end;
     while ((end = pending_.find('\n')) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       pollfd ready{fromChild_, POLLIN, 0};
       if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
         ADD_FAILURE() << "no answer within " << seconds << " s";
