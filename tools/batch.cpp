@@ -137,7 +137,13 @@ BatchOutcome RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& ou
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!writable && (line.starts_with("put ") || line.starts_with("del "))) {
+    const bool changes = line.starts_with("put ") || line.starts_with("del ");
+    // A change waits until every answer before it has been delivered, and
+    // a batch whose answers no longer arrive stops: nothing is changed but
+    // the one command whose answer was lost.
+    if (changes) out.flush();
+    if (!out) return BatchOutcome::kStopped;
+    if (!writable && changes) {
       current = openForWriting();
       if (current == nullptr) {
         out.flush();
@@ -150,7 +156,7 @@ BatchOutcome RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& ou
     // that was not acknowledged.
     if (!out) return BatchOutcome::kStopped;
   }
-  out.flush();
+  if (!out.flush()) return BatchOutcome::kStopped;
   return allValid ? BatchOutcome::kAllValid : BatchOutcome::kInvalidLines;
 }
 

@@ -456,6 +456,19 @@ TEST_F(OakdbTool, AnInteractiveBatchAnswersEachLineBeforeTheNextIsSent) {
   EXPECT_EQ(batch.Wait(), kExitProblems);
 }
 
+// Answers that cannot be written stop the batch before its next change:
+// only the put whose answer was lost may have been stored.
+TEST_F(OakdbTool, ABatchWhoseAnswersAreLostChangesNothingMore) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string oakdb = testing::ProgramPath("oakdb");
+  auto run = testing::RunProgram("/bin/sh", {"-c", "'" + oakdb + "' --index s.dbi batch > /dev/full"},
+                                 "get 61616161\n" + PutLine("61616161", "3131313131313131") +
+                                     PutLine("62626262", "3232323232323232") + "del 61616161\n");
+  EXPECT_NE(run.exitStatus, kExitOk);
+  Outcome dump = Oakdb({"--index", "s.dbi", "dump"});
+  EXPECT_EQ(dump.out.find("62626262"), std::string::npos) << dump.out;
+}
+
 // A failure to read standard input is a run-time error, not an end of input.
 TEST(BatchInput, AFailedReadIsARunTimeError) {
   std::ostringstream answers;
