@@ -147,8 +147,12 @@ int main() {
        "oakdb --cache 4000 batch",
        {oakdb, "--index", "b.dbi", "create", K, L},
        {oakdb, "--index", "b.dbi", "--cache", "4000", "batch"}},
-      {"SQLite",
-       "sqlite_batch: one transaction, synchronous=OFF, default journal and 2,000 KiB cache",
+      {"SQL FULL",
+       "sqlite_batch, synchronous=FULL: the commit reaches the disk",
+       {},
+       {sqlite, "b.sqlite", K, L, "FULL"}},
+      {"SQL OFF",
+       "sqlite_batch, synchronous=OFF: the commit stays in the system's cache",
        {},
        {sqlite, "b.sqlite", K, L, "OFF"}},
   };
@@ -170,18 +174,32 @@ int main() {
               kKeyLength, kRecordLength, kRounds);
   std::printf(
       "Both read standard input (a file) in blocks and write the answers (a file) through one buffer,\n"
-      "flushed before each read; the puts go into a new database, the gets follow on it.\n");
+      "flushed before each read; the puts go into a new database, the gets follow on it.\n"
+      "  ours       each put is in the data file (a shared mapping) before its answer, and each answer\n"
+      "             of a put or del is written out before the next change: a kill loses no answered\n"
+      "             put; the close writes the cached index pages and the headers\n"
+      "  SQL        sqlite_batch: a rowid table keyed by the key (the rowid stands for the record\n"
+      "             number), every line in one transaction committed at the end of the input: a kill\n"
+      "             loses every put; default journal, 2,000 KiB cache\n");
   for (const Side& side : sides) std::printf("  %-10s %s\n", side.column.c_str(), side.setUp.c_str());
+  struct Ratio {
+    const char* title;
+    std::size_t ours, peer;
+  };
+  const Ratio ratios[] = {{"11/FULL", 0, 2}, {"4000/FULL", 1, 2}, {"11/OFF", 0, 3}, {"4000/OFF", 1, 3}};
   std::printf("\n%-6s", "lines");
   for (const Side& side : sides) std::printf(" %10s", side.column.c_str());
-  std::printf("  | %9s %9s\n", "11/SQL", "4000/SQL");
-  const Side& sql = sides[2];
-  std::printf("%-6s", "put");
-  for (const Side& side : sides) std::printf(" %10.0f", kLines / side.puts);
-  std::printf("  | %9.2f %9.2f\n", sql.puts / sides[0].puts, sql.puts / sides[1].puts);
-  std::printf("%-6s", "get");
-  for (const Side& side : sides) std::printf(" %10.0f", kLines / side.gets);
-  std::printf("  | %9.2f %9.2f\n", sql.gets / sides[0].gets, sql.gets / sides[1].gets);
+  std::printf("  |");
+  for (const Ratio& r : ratios) std::printf(" %9s", r.title);
+  std::printf("\n");
+  for (const char* kind : {"put", "get"}) {
+    auto seconds = [&](const Side& side) { return kind[0] == 'p' ? side.puts : side.gets; };
+    std::printf("%-6s", kind);
+    for (const Side& side : sides) std::printf(" %10.0f", kLines / seconds(side));
+    std::printf("  |");
+    for (const Ratio& r : ratios) std::printf(" %9.2f", seconds(sides[r.peer]) / seconds(sides[r.ours]));
+    std::printf("\n");
+  }
   std::printf("\nRatios are ours ÷ SQLite in lines/s: above 1 is faster than SQLite.\n");
   return 0;
 }
