@@ -212,6 +212,10 @@ TEST(SearchDamage, AWalkThatWouldGoRoundEndsWithError63) {
       // for ever.
       {"last key equal to the one before it", middle, EntryOffset(last, 20), keyOf(last - 1), true},
       {"first key equal to the one after it", middle, EntryOffset(0, 20), keyOf(1), false},
+      // The step from the middle leaf to the next goes through the root's
+      // entry after the middle one's, which now leads back to the first.
+      {"root entry after the middle leaf's naming the first leaf", h.rootPage,
+       EntryOffset(EntryCount(root) - 1, 20) + 16, {static_cast<std::uint8_t>(leaves.back())}, true},
   };
   for (const Case& c : cases) {
     auto bad = good;
