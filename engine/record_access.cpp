@@ -11,34 +11,36 @@ void Engine::State::PrefetchAhead(int d, std::span<const std::uint8_t> leaf) {
   const RandomFile& data = files[db.dataFile];
   const int K = db.K(), E = db.E();
   const int n = std::min(EntryCount(leaf), PageCapacity(K));
-  auto record = [&](std::span<const std::uint8_t> page, int entry) {
-    return PointerAt(page, EntryOffset(entry, E), K);
-  };
-  const int entry = (db.cursorOffset - kFirstEntryOffset) / E;
-  if (entry == 0) {
+  // Offsets, not entry numbers: a step costs no division.
+  const int o = db.cursorOffset;
+  if (o == kFirstEntryOffset) {
     // Coming into a leaf: the steps through the one before started loading
     // its first records, unless they came from elsewhere.
     if (db.leafLoading != db.cursorPage) {
-      for (int i = 1; i < std::min(n, kRecordsAhead); ++i) data.Prefetch(record(leaf, i));
+      for (int i = 1; i < std::min(n, kRecordsAhead); ++i)
+        data.Prefetch(PointerAt(leaf, EntryOffset(i, E), K));
     }
     db.leafLoading = PeekLeafAfter(d);
     std::span<const std::uint8_t> next = PeekPage(d, db.leafLoading);
     for (std::size_t at = 0; at < next.size(); at += 64) __builtin_prefetch(next.data() + at);
   }
-  const int ahead = entry + kRecordsAhead;
-  if (ahead < n) {
-    data.Prefetch(record(leaf, ahead));
+  const int ahead = o + kRecordsAhead * E;
+  const int end = EntryOffset(n, E);
+  if (ahead < end) {
+    data.Prefetch(PointerAt(leaf, ahead, K));
     return;
   }
-  if (entry == std::max(0, n - kRecordsAhead)) {
+  if (o == EntryOffset(std::max(0, n - kRecordsAhead), E)) {
     // The first records of the next leaf, whose page has had the time of
     // the steps since coming into this one to arrive.
     db.recordsAhead.fill(0);
     std::span<const std::uint8_t> next = PeekPage(d, db.leafLoading);
     const int count = next.empty() ? 0 : std::min({EntryCount(next), PageCapacity(K), kRecordsAhead});
-    for (int i = 0; i < count; ++i) db.recordsAhead[static_cast<std::size_t>(i)] = record(next, i);
+    for (int i = 0; i < count; ++i)
+      db.recordsAhead[static_cast<std::size_t>(i)] = PointerAt(next, EntryOffset(i, E), K);
   }
-  if (ahead - n < kRecordsAhead) data.Prefetch(db.recordsAhead[static_cast<std::size_t>(ahead - n)]);
+  const int into = (ahead - end) / E;  // entries into the next leaf
+  if (into < kRecordsAhead) data.Prefetch(db.recordsAhead[static_cast<std::size_t>(into)]);
 }
 
 void Engine::DbReadByKey(std::int16_t database, std::string_view key) {
