@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
@@ -72,13 +73,14 @@ Script MakeScript() {
   return script;
 }
 
-// Runs the program with standard input and output on files; the seconds
-// from its start to its end.
+// Runs the program with standard input, output and error on files; the
+// seconds from its start to its end.
 double TimedRun(const std::vector<std::string>& words, const std::string& input, const std::string& output) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "program.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -90,7 +92,10 @@ double TimedRun(const std::vector<std::string>& words, const std::string& input,
   ::waitpid(pid, &status, 0);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(words[0] + " failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::ifstream err("program.err");
+    Fail(words[0] + " failed: " + std::string(std::istreambuf_iterator<char>(err), {}));
+  }
   return seconds;
 }
 
