@@ -137,13 +137,7 @@ BatchOutcome RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& ou
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const bool changes = line.starts_with("put ") || line.starts_with("del ");
-    // A change waits until every answer before it has been delivered, and
-    // a batch whose answers no longer arrive stops: nothing is changed but
-    // the one command whose answer was lost.
-    if (changes) out.flush();
-    if (!out) return BatchOutcome::kStopped;
-    if (!writable && changes) {
+    if (!writable && (line.starts_with("put ") || line.starts_with("del "))) {
       current = openForWriting();
       if (current == nullptr) {
         out.flush();
@@ -152,8 +146,8 @@ BatchOutcome RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& ou
       writable = true;
     }
     allValid = batch.Run(*current, line) && allValid;
-    // A batch whose answers no longer arrive stops: nothing is changed
-    // that was not acknowledged.
+    // Each answer follows its change, so every answer delivered stands for
+    // a change in the file; a batch whose answers no longer arrive stops.
     if (!out) return BatchOutcome::kStopped;
   }
   if (!out.flush()) return BatchOutcome::kStopped;

@@ -37,12 +37,12 @@ enum class BatchOutcome {
 using OpenForWriting = std::function<const OpenDatabase*()>;
 
 // Runs every line of `in` on `db` opened to be read, writing each result
-// line to `out`. `out` is flushed before each put or del, so that no change
-// is made before every answer ahead of it has been delivered, and at the end
-// (and, when `in` reads through a BatchInput tied to `out`, whenever no more
-// input is at hand). When `out` fails the batch stops before the next line;
-// the first put or del asks `openForWriting` for the database to write, and
-// when it refuses the batch stops before that line.
+// line to `out` after its command's change is made. `out` is flushed at the
+// end and, when `in` reads through a BatchInput tied to `out`, whenever no
+// more input is at hand. When `out` fails the batch stops at once: changes
+// whose answers were lost with it may be in the file. The first put or del
+// asks `openForWriting` for the database to write, and when it refuses the
+// batch stops before that line.
 BatchOutcome RunBatch(const OpenDatabase& db, std::istream& in, std::ostream& out,
                       const OpenForWriting& openForWriting);
 

@@ -20,7 +20,9 @@ constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
 
 BatchInput::int_type BatchInput::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  answers_.flush();
+  // Answers that can no longer be delivered end the input: a caller
+  // waiting for them is not kept waiting for a line of his own.
+  if (!answers_.flush()) return traits_type::eof();
   block_.resize(kBlockBytes);
   ssize_t got;
   do got = ::read(fd_, block_.data(), block_.size());

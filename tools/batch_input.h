@@ -3,7 +3,8 @@
 // the answers written so far flushed before each read, that is whenever no
 // more input is at hand. A caller who waits for each answer before sending
 // the next line gets it at once; a script read from a file costs one write
-// of answers per block instead of one per line.
+// of answers per block instead of one per line. Once the answers cannot be
+// delivered, the input ends.
 #pragma once
 
 #include <ostream>

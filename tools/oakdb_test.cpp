@@ -456,17 +456,40 @@ TEST_F(OakdbTool, AnInteractiveBatchAnswersEachLineBeforeTheNextIsSent) {
   EXPECT_EQ(batch.Wait(), kExitProblems);
 }
 
-// Answers that cannot be written stop the batch before its next change:
-// only the put whose answer was lost may have been stored.
-TEST_F(OakdbTool, ABatchWhoseAnswersAreLostChangesNothingMore) {
+// Answers that cannot be written end the batch at once, with a failure
+// that names standard output. The changes made before it stay whole (their
+// answers may have been lost with the rest), none is made after it, and the
+// database is closed cleanly: it checks, and the next writer may write.
+TEST_F(OakdbTool, ABatchWhoseAnswersCannotBeWrittenStopsAtOnce) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  constexpr int kPuts = 3000;  // answers enough for several writes
+  std::string puts, gets;
+  char key[9];
+  for (int i = 0; i < kPuts; ++i) {
+    std::snprintf(key, sizeof key, "%08x", i);
+    puts += PutLine(key, "3131313131313131");
+    gets += "get " + std::string(key) + "\n";
+  }
   const std::string oakdb = testing::ProgramPath("oakdb");
-  auto run = testing::RunProgram("/bin/sh", {"-c", "'" + oakdb + "' --index s.dbi batch > /dev/full"},
-                                 "get 61616161\n" + PutLine("61616161", "3131313131313131") +
-                                     PutLine("62626262", "3232323232323232") + "del 61616161\n");
-  EXPECT_NE(run.exitStatus, kExitOk);
-  Outcome dump = Oakdb({"--index", "s.dbi", "dump"});
-  EXPECT_EQ(dump.out.find("62626262"), std::string::npos) << dump.out;
+  auto run = testing::RunProgram("/bin/sh", {"-c", "'" + oakdb + "' --index s.dbi batch > /dev/full"}, puts);
+  EXPECT_EQ(run.exitStatus, kExitFailure);
+  EXPECT_NE(run.err.find("oakdb: standard output: write error: No space left on device"), std::string::npos)
+      << run.err;
+
+  std::istringstream answers(Batch(gets).out);
+  std::string answer;
+  int stored = 0;
+  for (int i = 0; i < kPuts && std::getline(answers, answer); ++i) {
+    if (answer.rfind("0 ", 0) != 0) continue;
+    std::snprintf(key, sizeof key, "%08x", i);
+    EXPECT_EQ(i, stored) << "stored after a put that was not: " << answer;
+    EXPECT_EQ(answer.substr(answer.rfind(' ') + 1), std::string(key) + "3131313131313131");
+    ++stored;
+  }
+  EXPECT_LT(stored, kPuts) << "the batch ran on after its answers failed";
+  Outcome check = Oakdb({"--index", "s.dbi", "check"});
+  EXPECT_EQ(check.status, kExitOk) << check.out << check.err;
+  EXPECT_EQ(Batch(PutLine("ffffffff", "3232323232323232")).status, kExitOk);
 }
 
 // A failure to read standard input is a run-time error, not an end of input.

@@ -148,12 +148,16 @@ batch_prepare() {
 
 # In a subshell of its own, so that bash reports no kill.
 batch_run() {
-  ("$@" "$bin/oakdb" batch < "$work/in" > "$work/out" 2>/dev/null; true) 2>/dev/null
+  ("$@" "$bin/oakdb" batch < "$work/in" > "$work/out" 2>"$work/run_err"; echo $? > "$work/run_status") 2>/dev/null
 }
 
 # The value of every key after the acknowledged commands, and what the
-# first command not acknowledged may have left; the next normal run is
-# Reindex when the database is marked, as oakdb's refusal says.
+# commands not acknowledged may have left: the answers are written some
+# at a time, each after its change, so any change after the last answer
+# written may be in the file. A run that answered fewer lines than it was
+# given and was not killed failed and said why (its answers lost: "oakdb:
+# standard output: write error: REASON"). The next normal run is Reindex
+# when the database is marked, as oakdb's refusal says.
 batch_check() {
   local where=$1 acked n=0 op value k i status rest got
   acked=$(grep -c '' "$work/out")
@@ -163,8 +167,16 @@ batch_check() {
   while read -r k op value; do
     n=$((n + 1))
     [[ $op == put ]] || value=gone
-    if ((n <= acked)); then want[$k]=$value; elif ((n == acked + 1)); then maybe[$k]=$value; fi
+    if ((n <= acked)); then want[$k]=$value; else maybe[$k]="${maybe[$k]:-} $value"; fi
   done < "$work/commands"
+  status=$(cat "$work/run_status")
+  if ((acked < n)); then
+    if ((status == 0)); then
+      fail batch "$where" "answered $acked of $n lines and ended with success"
+    elif ((status != 128 + 9)) && [[ ! -s $work/run_err ]]; then
+      fail batch "$where" "answered $acked of $n lines and said nothing of why"
+    fi
+  fi
   if marked oakstats.lock; then
     "$bin/Reindex" >/dev/null 2>"$work/err" || fail batch "$where" "Reindex: $(cat "$work/err")"
   fi
@@ -173,7 +185,7 @@ batch_check() {
   while read -r status rest; do
     i=$((i + 1))
     if [[ $status == 0 ]]; then got=${rest#* }; else got=gone; fi
-    if [[ $got != "${want[$i]}" && $got != "${maybe[$i]:-none}" ]]; then
+    if [[ $got != "${want[$i]}" && " ${maybe[$i]:-} " != *" $got "* ]]; then
       fail batch "$where" "key $i holds ${got:0:36} instead of ${want[$i]:0:36}"
     fi
   done < "$work/got"
