@@ -6,10 +6,12 @@
 // - ours with the default 11 cache buffers against SQLite (2,000 KiB cache,
 //   file mapped) and against LMDB committing every write (WRITEMAP, NOSYNC),
 //   which has our durability: an acknowledged write survives a kill of the
-//   process, none survives a power loss;
+//   process, and what was written before a close survives a power loss
+//   (every side flushes its files to the disk at the close);
 // - ours with 4,000 buffers (about SQLite's 2,000 KiB) against LMDB with one
 //   write transaction per phase (NOSYNC), and against SQLite.
 #include <lmdb.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -72,6 +74,13 @@ void Check(bool ok, const char* what) {
     std::fprintf(stderr, "engine_bench: %s failed\n", what);
     std::exit(1);
   }
+}
+
+// The flush our engine makes of each file it wrote when it closes it.
+void FlushToDisk(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDWR);
+  Check(fd >= 0 && ::fdatasync(fd) == 0, "flush");
+  ::close(fd);
 }
 
 // One keyed store under test. Lookups and the scan copy every value found
@@ -188,8 +197,9 @@ class OakStore : public Store {
 };
 
 // --- SQLite: a WITHOUT ROWID table keyed by the key, one transaction per
-// phase, no journal and no sync, its default 2,000 KiB page cache, and the
-// file read through a mapping as ours is.
+// phase, no journal and no sync at a commit, its default 2,000 KiB page
+// cache, and the file read through a mapping as ours is; the file is
+// flushed to the disk once after each close, as ours are at theirs.
 
 class SqliteStore : public Store {
  public:
@@ -208,6 +218,7 @@ class SqliteStore : public Store {
     for (sqlite3_stmt* s : {insert_, find_, scan_, remove_}) sqlite3_finalize(s);
     Check(sqlite3_close(db_) == SQLITE_OK, "sqlite close");
     db_ = nullptr;
+    FlushToDisk(name_);
   }
   void BeginPhase(bool) override { Exec("BEGIN"); }
   void EndPhase() override { Exec("COMMIT"); }
@@ -284,6 +295,8 @@ long long SqliteStore::grantedMapBytes = 0;
 
 // --- LMDB: either one write transaction per insert or delete, or one for
 // the whole phase; lookups and the scan in one read transaction per phase.
+// No sync at a commit; the environment is synced to the disk at each close,
+// as our files are at theirs.
 
 class LmdbStore : public Store {
  public:
@@ -305,6 +318,7 @@ class LmdbStore : public Store {
     Check(mdb_txn_commit(txn) == 0, "lmdb commit");
   }
   void Close() override {
+    Check(mdb_env_sync(env_, 1) == 0, "lmdb sync");
     mdb_env_close(env_);
     env_ = nullptr;
   }
@@ -428,11 +442,14 @@ int main() {
       "             written back from the cache, one flush of each file at the close: an\n"
       "             acknowledged write survives a kill, a closed store a power loss\n"
       "  SQLite     WITHOUT ROWID table, one transaction per phase, journal_mode=OFF,\n"
-      "             synchronous=OFF, cache 2,000 KiB, mmap_size %lld bytes\n"
+      "             synchronous=OFF (no sync at a commit), cache 2,000 KiB, mmap_size %lld\n"
+      "             bytes; one fdatasync of its file after each close\n"
       "  LMDB/op    one write transaction per insert or delete, MDB_WRITEMAP | MDB_NOSYNC: an\n"
-      "             acknowledged write survives a kill, not a power loss\n"
-      "  LMDB/txn   one write transaction per phase, MDB_NOSYNC\n"
-      "  LMDB reads in one read transaction per phase; neither peer syncs.\n\n",
+      "             acknowledged write survives a kill; mdb_env_sync(env, 1) before each close\n"
+      "  LMDB/txn   one write transaction per phase, MDB_NOSYNC; mdb_env_sync(env, 1) before\n"
+      "             each close\n"
+      "  LMDB reads in one read transaction per phase. Every side flushes to the disk at each\n"
+      "  close (ours also its directory after creating a file) and never between.\n\n",
       SqliteStore::grantedMapBytes);
 
   struct Ratio {
