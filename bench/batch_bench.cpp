@@ -180,9 +180,9 @@ int main() {
   std::printf(
       "Both read standard input (a file) in blocks and write the answers (a file) through one buffer,\n"
       "flushed before each read; the puts go into a new database, the gets follow on it.\n"
-      "  ours       each put is in the data file (a shared mapping) before its answer, and each answer\n"
-      "             of a put or del is written out before the next change: a kill loses no answered\n"
-      "             put; the close writes the cached index pages and the headers\n"
+      "  ours       each put is in the data file (a shared mapping) before its answer is written:\n"
+      "             a kill loses no answered put; the close writes the cached index pages and the\n"
+      "             headers and flushes both files to the disk (fdatasync), as SQL FULL's commit\n"
       "  SQL        sqlite_batch: a rowid table keyed by the key (the rowid stands for the record\n"
       "             number), every line in one transaction committed at the end of the input: a kill\n"
       "             loses every put; default journal, 2,000 KiB cache\n");

@@ -10,8 +10,8 @@
 //   (every side flushes its files to the disk at the close);
 // - ours with 4,000 buffers (about SQLite's 2,000 KiB) against LMDB with one
 //   write transaction per phase (NOSYNC), and against SQLite.
-#include <lmdb.h>
 #include <fcntl.h>
+#include <lmdb.h>
 #include <sqlite3.h>
 #include <unistd.h>
 

@@ -492,6 +492,22 @@ TEST_F(OakdbTool, ABatchWhoseAnswersCannotBeWrittenStopsAtOnce) {
   EXPECT_EQ(Batch(PutLine("ffffffff", "3232323232323232")).status, kExitOk);
 }
 
+// Once the answers cannot be delivered no more input is read: a caller
+// waiting for an answer is not left with a batch waiting for his next line.
+TEST(BatchInput, NoLineIsReadOnceTheAnswersCannotBeDelivered) {
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  ASSERT_EQ(::write(pipe[1], "get 61\n", 7), 7);
+  std::ostringstream answers;
+  answers.setstate(std::ios::badbit);
+  BatchInput input(pipe[0], answers);
+  std::istream in(&input);
+  std::string line;
+  EXPECT_FALSE(std::getline(in, line)) << line;
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+}
+
 // A failure to read standard input is a run-time error, not an end of input.
 TEST(BatchInput, AFailedReadIsARunTimeError) {
   std::ostringstream answers;
