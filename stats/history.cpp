@@ -151,22 +151,13 @@ std::vector<Period> PeriodsOf(std::span<const HistoryEntry> entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Period p;
     p.to = entries[i].time;
-    p.played = entries[i].totals;
+    std::optional<CareerTotals> played;
     if (i > 0) {
-      const TotalsArray before = ToArray(entries[i - 1].totals);
-      const TotalsArray now = ToArray(entries[i].totals);
-      TotalsArray difference;
-      bool wentDown = false;
-      for (std::size_t t = 0; t < difference.size(); ++t) {
-        // The game's counters are 16 bits wide: the difference is too.
-        difference[t] = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-            static_cast<std::uint16_t>(now[t]) - static_cast<std::uint16_t>(before[t])));
-        wentDown = wentDown || difference[t] < 0;
-      }
       p.from = entries[i - 1].time;
-      p.start = wentDown ? Period::Start::kReset : Period::Start::kNext;
-      if (!wentDown) p.played = FromArray(difference);
+      played = PlayedBetween(entries[i - 1].totals, entries[i].totals);
+      p.start = played ? Period::Start::kNext : Period::Start::kReset;
     }
+    p.played = played ? *played : CountedTotals(entries[i].totals);
     p.figures = ComputeDerivedStats(p.played);
     periods.push_back(p);
   }

@@ -66,14 +66,14 @@ struct Period {
   Start start = Start::kFirst;
   ImportTime from = 0;  // the entry before; 0 for the first entry
   ImportTime to = 0;
-  MemberTotals played;  // the totals of the period
+  CareerTotals played;  // the totals of the period
   DerivedStats figures;
 };
 
-// The periods of a player's entries (oldest first), oldest first. A
-// difference is taken in 16 bits, as the game counts: a total that passes
-// 32767 between two imports still gives what was played; a difference
-// below zero is a reset.
+// The periods of a player's entries (oldest first), oldest first: what was
+// played between two entries as PlayedBetween counts it, so that a total
+// that passes 32767 or wraps past 65535 between two imports still gives
+// what was played; totals that went down are a reset.
 std::vector<Period> PeriodsOf(std::span<const HistoryEntry> entries);
 
 // "YYYY-MM-DD HH:MM" in local time.

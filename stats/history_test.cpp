@@ -122,6 +122,41 @@ class HistoryTest : public ::testing::Test {
   Installation install_;
 };
 
+// The game's 16-bit totals: a period is what was played whether a total
+// passed 32767 or wrapped past 65535 in it, and only totals that went down
+// start a new series.
+TEST_F(HistoryTest, WrapsOfTheGamesTotalsAreNoResets) {
+  struct Step {
+    int rounds, drive;  // as counted; the list holds the drive in 16 bits
+    Period::Start start;
+    int playedRounds, playedDrive;
+  };
+  const Step steps[] = {
+      {60, 32400, Period::Start::kFirst, 60, 32400},
+      {64, 34560, Period::Start::kNext, 4, 2160},  // past 32767
+      {2, 1100, Period::Start::kReset, 2, 1100},
+      {66, 35660, Period::Start::kNext, 64, 34560},   // past 32767 again
+      {130, 70220, Period::Start::kNext, 64, 34560},  // past 65535
+      {131, 70760, Period::Start::kNext, 1, 540},
+  };
+  ImportTime time = 100;
+  for (const Step& s : steps) {
+    Import({WithTotals("LONG", Totals(s.rounds, 72 * s.rounds, s.drive % 65536))}, time += 100);
+  }
+  const std::vector<Period> periods = PeriodsOf(Entries("LONG"));
+  ASSERT_EQ(periods.size(), std::size(steps));
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(periods[i].start, steps[i].start);
+    EXPECT_EQ(periods[i].played.roundsPlayed, steps[i].playedRounds);
+    EXPECT_EQ(periods[i].played.totalDriveDistance, steps[i].playedDrive);
+    EXPECT_EQ(periods[i].figures.scoringAverage, 72.0f);
+  }
+  // The career as the form and the rankings show it.
+  ASSERT_TRUE(install_.ReadPlayer("LONG"));
+  EXPECT_EQ(install_.record().FieldView(kDrivingDistance).GetSingle(), 70760.0f / 262);
+}
+
 TEST_F(HistoryTest, FirstImportCreatesTheHistoryAndRecordsEveryone) {
   // The players were imported before there was a history: they are
   // recorded though their totals did not change.

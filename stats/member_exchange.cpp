@@ -43,6 +43,18 @@ MemberTotals TotalsOf(MemberRecord& member) {
   return t;
 }
 
+DerivedStats StoredDerivedStats(defs::DatabaseDefinition& definition) {
+  DerivedStats d;
+  d.scoringAverage = definition.FieldView(kScoringAverage).GetSingle();
+  d.fairwayRatio = definition.FieldView(kFairwayRatio).GetSingle();
+  d.greensRatio = definition.FieldView(kGreensRatio).GetSingle();
+  d.puttsPerGreen = definition.FieldView(kPuttsPerGreen).GetSingle();
+  d.drivingDistance = definition.FieldView(kDrivingDistance).GetSingle();
+  d.birdiesPerRound = definition.FieldView(kBirdiesPerRound).GetSingle();
+  d.eaglesPerRound = definition.FieldView(kEaglesPerRound).GetSingle();
+  return d;
+}
+
 void StoreDerivedStats(defs::DatabaseDefinition& definition, const DerivedStats& d) {
   definition.FieldView(kScoringAverage).SetSingle(d.scoringAverage);
   definition.FieldView(kFairwayRatio).SetSingle(d.fairwayRatio);
@@ -98,8 +110,24 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
   }
   for (std::size_t n = 0; n < count; ++n) {
     const std::string key = take(n);
+    // His totals as counted so far, wraps and all, which the figures of his
+    // record keep: the game's 16-bit totals alone cannot tell them. The
+    // record is read again here, so that a name twice in the list counts
+    // from what its first entry wrote.
+    engine.DbReadByKey(database, key);
+    const bool known = engine.dbStatus == db::kOk;
+    MemberTotals before;
+    CareerTotals counted;
+    if (known) {
+      MemberRecord old;
+      std::memcpy(old.data(), definitions.memberBlock.bytes().data(), kMemberBytes);
+      before = TotalsOf(old);
+      counted = RecordedTotals(before, StoredDerivedStats(definition));
+    }
     std::memcpy(definitions.memberBlock.bytes().data(), member.data(), kMemberBytes);
-    StoreDerivedStats(definition, ComputeDerivedStats(TotalsOf(member)));
+    const MemberTotals totals = TotalsOf(member);
+    StoreDerivedStats(definition,
+                      ComputeDerivedStats(known ? CountedAfter(counted, before, totals) : CountedTotals(totals)));
     engine.DbWrite(database, key);
     RequireStored(engine, database, key, definitions.FileName(database) + ".dbi");
   }
