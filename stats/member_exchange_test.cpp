@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "engine/layout.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "stats/player_record.h"
@@ -145,6 +149,45 @@ TEST_F(MemberExchangeTest, CareerFiguresSurviveTheWrapsOfTheGamesTotals) {
   this->Import(WorkedExample("New").Set(kRoundsPlayed, 130).Set(kTotalDriveDistance, 70200 % 65536).Bytes());
   ASSERT_TRUE(install_.ReadPlayer("New"));
   EXPECT_EQ(Single(kDrivingDistance), 270.0f);
+}
+
+// A list with more new players than the data file has record numbers left
+// is refused before anything is written, naming the limit; a list that
+// fits, known players among it, is imported.
+TEST_F(MemberExchangeTest, AListLargerThanTheDatabaseHoldsIsRefusedBeforeAnythingIsWritten) {
+  Import(MemberList({WorkedExample("Al")}));
+  install_.Close();
+  // Every record number but the last two used, in a sparse file.
+  std::string header = ReadWholeFile("oakstats.dbd").substr(0, kRecordLength);
+  const std::int32_t next = db::kHighestRecord - 1;
+  for (int i = 0; i < 4; ++i) header[12 + static_cast<std::size_t>(i)] = static_cast<char>(next >> (8 * i));
+  std::string data = ReadWholeFile("oakstats.dbd");
+  data.replace(0, header.size(), header);
+  WriteWholeFile("oakstats.dbd", data);
+  std::filesystem::resize_file("oakstats.dbd", std::uintmax_t{next - 1} * kRecordLength);
+  const std::string index = ReadWholeFile("oakstats.dbi");
+
+  const std::string tooMany = MemberList({WorkedExample("Al"), WorkedExample("Bo"), WorkedExample("Cy"),
+                                          WorkedExample("Di"), WorkedExample("Bo")});
+  try {
+    Import(tooMany);
+    FAIL() << "three new players were taken into room for two";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), errc::kOverflow);
+    EXPECT_EQ(e.detail(), "members.lst: 3 new players, but oakstats.dbd has room for 2 more (no record number above "
+                          "1999999); nothing was imported");
+  }
+  install_.Close();
+  EXPECT_EQ(ReadWholeFile("oakstats.dbi"), index);
+  std::ifstream stored("oakstats.dbd", std::ios::binary);
+  std::string storedHeader(header.size(), '\0');
+  stored.read(storedHeader.data(), static_cast<std::streamsize>(storedHeader.size()));
+  EXPECT_EQ(storedHeader, header);
+  EXPECT_EQ(std::filesystem::file_size("oakstats.dbd"), std::uintmax_t{next - 1} * kRecordLength);
+  EXPECT_EQ(ReadWholeFile(kMemberListName), tooMany);
+
+  Import(MemberList({WorkedExample("Al"), WorkedExample("Bo"), WorkedExample("Cy"), WorkedExample("Bo")}));
+  EXPECT_EQ(PlayerNames().size(), 3u);
 }
 
 TEST_F(MemberExchangeTest, LaterRecordOfTheSameNameWins) {
