@@ -426,6 +426,33 @@ TEST_F(HistoryTest, NoRecordNumberLeftRefusesEntriesAndThePlayersAreImported) {
   EXPECT_TRUE(Entries("BOB").empty());
 }
 
+// A member list the player database has no room for is refused before the
+// history hears of it: no entry of an import that never happened.
+TEST_F(HistoryTest, AListThePlayersHaveNoRoomForRecordsNoHistory) {
+  Import({WithTotals("ANN", Totals(4, 290))}, 100);
+  install_.Close();
+  // Every record number of the players but the last two used, in a sparse file.
+  std::string data = ReadWholeFile("oakstats.dbd");
+  const std::int32_t next = db::kHighestRecord - 1;
+  for (int i = 0; i < 4; ++i) data[12 + static_cast<std::size_t>(i)] = static_cast<char>(next >> (8 * i));
+  WriteWholeFile("oakstats.dbd", data);
+  std::filesystem::resize_file("oakstats.dbd", std::uintmax_t{next - 1} * kRecordLength);
+  const std::string historyIndex = ReadWholeFile(kHistoryIndexName);
+  const std::string historyData = ReadWholeFile(kHistoryDataName);
+  try {
+    Import({WithTotals("ANN", Totals(5, 360)), WithTotals("BOB", Totals(1, 70)), WithTotals("CY", Totals(1, 80)),
+            WithTotals("DI", Totals(1, 90))},
+           200);
+    ADD_FAILURE() << "three new players were taken into room for two";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), errc::kOverflow) << e.detail();
+  }
+  install_.Close();
+  EXPECT_EQ(ReadWholeFile(kHistoryIndexName), historyIndex);
+  EXPECT_EQ(ReadWholeFile(kHistoryDataName), historyData);
+  EXPECT_EQ(Times("ANN"), (std::vector<ImportTime>{100}));
+}
+
 }  // namespace
 }  // namespace oak::stats
 
