@@ -1,5 +1,6 @@
 // The data file: fixed-length records, record 1 the header, freed records
 // chained through their linkField and reused before the file grows.
+#include <algorithm>
 #include <array>
 
 #include "engine/engine_state.h"
@@ -7,11 +8,6 @@
 
 namespace oak::db {
 namespace {
-
-// A record number above this is taken for damage, not for a record: no data
-// file of the system comes near two million records, and ReadRecord reads
-// the first data record instead of reaching far beyond the file's end.
-constexpr std::int32_t kHighestRecordRead = 1999999;
 
 // Records a file of that length holds, a short last one counted.
 std::int64_t RecordsIn(std::int64_t length, int L) { return (length + L - 1) / L; }
@@ -22,7 +18,7 @@ std::int64_t RecordsIn(std::int64_t length, int L) { return (length + L - 1) / L
 // counts lie where no step of the engine overflows.
 bool DataHeaderFits(const DataHeader& h, std::int64_t records) {
   const std::int64_t next = h.nextRecord;
-  if (next < kFirstDataRecord || next > std::min<std::int64_t>(records, kHighestRecordRead) + 1) return false;
+  if (next < kFirstDataRecord || next > std::min<std::int64_t>(records, kHighestRecord) + 1) return false;
   if (h.recordCount < 0 || h.recordCount > next - kFirstDataRecord) return false;
   if (h.freeRecord == 0) return h.freeRecordLink == 0;
   return h.freeRecord >= kFirstDataRecord && h.freeRecord < next && h.freeRecordLink >= kFirstDataRecord &&
@@ -116,6 +112,18 @@ void Engine::State::CloseDataFile(int d) {
   file.Close();
 }
 
+std::int64_t Engine::State::RecordsLeft(int d) const {
+  const DatabaseState& db = databases[d];
+  if (db.dataFile == 0) return 0;
+  const DataHeader& h = db.dataHeader;
+  // Free records are reused first; new ones are numbered after every record
+  // the file held at open, as AllocateRecord numbers them.
+  const std::int64_t next = std::max<std::int64_t>(h.nextRecord, db.dataRecordsAtOpen + 1);
+  const std::int64_t free =
+      h.freeRecord == 0 ? 0 : std::max<std::int64_t>(h.nextRecord - kFirstDataRecord - h.recordCount, 0);
+  return free + std::max<std::int64_t>(kHighestRecord - next + 1, 0);
+}
+
 void Engine::State::AllocateRecord(int d, std::int32_t& r) {
   DatabaseState& db = Database(d);
   if (db.dataFile == 0) Raise(errc::kBadFileNumber, "data file of database " + std::to_string(d) + " is not open");
@@ -128,8 +136,8 @@ void Engine::State::AllocateRecord(int d, std::int32_t& r) {
     // A writer that ended without closing leaves a header older than its
     // records: the file's own length says where the next record goes.
     const std::int64_t next = std::max<std::int64_t>(h.nextRecord, db.dataRecordsAtOpen + 1);
-    if (next > kHighestRecordRead)
-      Raise(errc::kOverflow, file.name() + ": no record number left above " + std::to_string(kHighestRecordRead));
+    if (next > kHighestRecord)
+      Raise(errc::kOverflow, file.name() + ": no record number left above " + std::to_string(kHighestRecord));
     r = static_cast<std::int32_t>(next);
     file.Write(r, db.recordBuffer);
     h.nextRecord = r + 1;
@@ -179,7 +187,7 @@ void Engine::State::ReadRecord(int d, std::int32_t& r) {
     return;
   }
   dbStatus = kOk;
-  if (r > kHighestRecordRead) r = kFirstDataRecord;
+  if (r > kHighestRecord) r = kFirstDataRecord;
   files[db.dataFile].Read(r, db.recordBuffer);
 }
 

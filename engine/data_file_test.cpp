@@ -224,11 +224,21 @@ TEST(DataFile, NoRecordIsStoredBeyondTheHighestRecordRead) {
     std::filesystem::resize_file("t.dbd", std::uintmax_t{kHighest - 1} * 106);
   }
   db.Open();
+  EXPECT_EQ(db.engine.DbRecordsLeft(1), 1);
   EXPECT_EQ(db.Put("last"), kOk);
   EXPECT_EQ(db.engine.foundRecord, kHighest);
+  // A caller can tell before the write that would fail.
+  EXPECT_EQ(db.engine.DbRecordsLeft(1), 0);
   EXPECT_EQ(RuntimeErrorOf([&] { db.Put("one more"); }), errc::kOverflow);
   db.engine.DbReadByKey(1, "last");
   EXPECT_EQ(db.BufferKey(), db.Padded("last"));
+  // A freed record is given out again.
+  db.engine.DbDelete(1, db.Padded("last"));
+  ASSERT_EQ(db.engine.dbStatus, kOk);
+  EXPECT_EQ(db.engine.DbRecordsLeft(1), 1);
+  EXPECT_EQ(db.Put("again"), kOk);
+  EXPECT_EQ(db.engine.foundRecord, kHighest);
+  EXPECT_EQ(db.engine.DbRecordsLeft(1), 0);
   db.Close();
   EXPECT_EQ(std::filesystem::file_size("t.dbd"), std::uintmax_t{kHighest} * 106);
   RandomFile file;

@@ -102,6 +102,10 @@ class Engine {
   // 0, or 1008 for a key other than the end key (K bytes of 255), which the
   // index refuses with the same 1008.
   bool DbWriteStored(std::int16_t database, std::string_view key) const;
+  // How many new records the data file can still take before DbWrite of a
+  // new key would be the run-time error 6 (no record number left): its free
+  // records and the numbers up to 1,999,999. 0 when it is not open.
+  std::int64_t DbRecordsLeft(std::int16_t database) const;
   // Step in key order and read the record; `key` receives the key found
   // (K blanks from DbNext at the end; unchanged from DbPrevious at the start).
   // A forward step onto a key not greater than the position's, or a step

@@ -225,6 +225,9 @@ struct Engine::State {
   void CreateDataFile(int d, std::int16_t& f, int L, const std::string& name);
   void OpenDataFile(int d, std::int16_t& f, int L, const std::string& name);
   void CloseDataFile(int d);
+  // Record numbers a new record can still be given: the free ones and those
+  // up to kHighestRecord.
+  std::int64_t RecordsLeft(int d) const;
   void AllocateRecord(int d, std::int32_t& r);
   void FreeRecord(int d, std::int32_t r);
   void ReadRecord(int d, std::int32_t& r);

@@ -112,6 +112,10 @@
 namespace oak::db {
 
 inline constexpr int kPageSize = 512;
+// The highest record number of a data file: a number above it is taken for
+// damage, not for a record (ReadRecord reads the first data record instead of
+// reaching far beyond the file's end), and a data file gives out no more.
+inline constexpr std::int32_t kHighestRecord = 1999999;
 inline constexpr int kMaxKeyLength = 128;
 inline constexpr int kPointerBytes = 4;
 // The largest entry: a cache buffer has room for one of them beyond the page,

@@ -84,6 +84,12 @@ bool Engine::DbWriteStored(std::int16_t database, std::string_view key) const {
                       [](char c) { return c == static_cast<char>(kEndKeyByte); });
 }
 
+std::int64_t Engine::DbRecordsLeft(std::int16_t database) const {
+  const State& s = *state_;
+  if (database < 1 || database >= s.databases.size()) s.BadDatabase(database);
+  return s.RecordsLeft(database);
+}
+
 void Engine::DbNext(std::int16_t database, std::string& key) {
   std::span<const std::uint8_t> leaf = state_->NextKey(database, foundRecord, key);
   if (dbStatus != kNoMoreKeys) state_->ReadRecord(database, foundRecord);

@@ -490,7 +490,7 @@ void PlayerForm::ShowHistory() {
   }
   CareerFigures career;
   if (haveRecord) {
-    career.rounds = definition_.FieldView(kRoundsPlayed).GetInt16();
+    career.rounds = static_cast<std::uint16_t>(definition_.FieldView(kRoundsPlayed).GetInt16());
     DerivedStats& f = career.figures;
     f.scoringAverage = definition_.FieldView(kScoringAverage).GetSingle();
     f.fairwayRatio = definition_.FieldView(kFairwayRatio).GetSingle();

@@ -15,6 +15,7 @@
 #include "stats/ranking.h"
 #include "ui/key_help.h"
 #include "ui/keys.h"
+#include "ui/menu.h"
 #include "ui/palette.h"
 
 namespace oak::shell {
@@ -135,8 +136,9 @@ void ShowTitle(ui::Screen& screen, CalendarDate today) {
 
 void RunMainMenu(Program& program) {
   MenuState& state = program.state;
-  stats::ImportMembersWithHistory(program.engine, program.definitions, std::time(nullptr),
-                                  stats::kMemberListName);
+  const stats::ImportOutcome imported = stats::ImportMembersWithHistory(
+      program.engine, program.definitions, std::time(nullptr), stats::kMemberListName);
+  if (imported.historyRefused > 0) ShowHistoryShortfall(program, imported);
   ui::OpenWindow(program.screen, ui::styles::kHelpBar, {23, 1, 3, ui::kScreenColumns});
   program.screen.PutFrameText(ui::kCaptionBottomCentre, ui::styles::kHelpBar.captionAttr,
                               program.definitions.helpLine);
@@ -148,6 +150,29 @@ void RunMainMenu(Program& program) {
     state.lastMenuChoice = state.menuChoice;
   }
   EndNormally(program);
+}
+
+void ShowHistoryShortfall(Program& program, const stats::ImportOutcome& outcome) {
+  constexpr int kWidth = 76;
+  constexpr std::size_t kLine = kWidth - 6;
+  std::vector<std::string> lines = {"The history could not take " + std::to_string(outcome.historyRefused) +
+                                    (outcome.historyRefused == 1 ? " entry" : " entries") + " of this import:"};
+  // The limit and what to do, cut at blanks into lines of the window.
+  std::string_view rest = outcome.historyLimit;
+  while (!rest.empty()) {
+    std::size_t cut = rest.size() <= kLine ? rest.size() : rest.rfind(' ', kLine);
+    if (cut == std::string_view::npos || cut == 0) cut = std::min(rest.size(), kLine);
+    lines.emplace_back(rest.substr(0, cut));
+    rest.remove_prefix(std::min(rest.size(), cut + 1));
+  }
+  lines.emplace_back("The players were imported. Press a key.");
+  ui::Screen& screen = program.screen;
+  const int rows = static_cast<int>(lines.size()) + 2;
+  ui::OpenWindow(screen, ui::styles::kBusyMessage, {(ui::kScreenRows - rows) / 2 + 1, 3, rows, kWidth});
+  for (std::size_t i = 0; i < lines.size(); ++i) screen.PrintInWindow(static_cast<int>(i) + 1, 2, lines[i]);
+  char ch = 0, scan = 0;
+  ui::ReadKeyOrMouse(screen, ch, scan);
+  screen.CloseWindow();
 }
 
 ui::Rect PlaceMenu(std::string_view windowTitle, int longest, int count) {

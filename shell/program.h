@@ -16,6 +16,7 @@
 #include "platform/date.h"
 #include "screens/screen_context.h"
 #include "shell/error_report.h"
+#include "stats/history.h"
 #include "stats/installation.h"
 #include "ui/field_editor.h"
 #include "ui/palette.h"
@@ -93,6 +94,9 @@ void ShowTitle(ui::Screen& screen, CalendarDate today);
 std::string TitleDate(CalendarDate date);
 // The member import, the bottom bar, the menu loop and the normal end.
 void RunMainMenu(Program& program);
+// After an import whose history was full: a window that tells how many
+// entries it could not take, the limit and what to do, until a key.
+void ShowHistoryShortfall(Program& program, const stats::ImportOutcome& outcome);
 
 // Where ShowMenu puts its window for items of `longest` characters at most.
 ui::Rect PlaceMenu(std::string_view windowTitle, int longest, int count);

@@ -140,6 +140,34 @@ TEST_F(InstallationTest, StartUpShowsTitleHelpLineAndMenuAndLeavesNo) {
   EXPECT_EQ(console_.At(9, 22).attr, 0x70);  // the bar on item 1
 }
 
+// The history's index kept to one page: the import of 20 players fills it.
+// The players are imported, and the start tells what the history missed
+// before the menu, until a key.
+TEST_F(InstallationTest, AFullHistoryIsToldBeforeTheMenu) {
+  WriteWholeFile(stats::kMemberListName, SampleMemberList(20));
+  Program program(console_);
+  program.engine.depthLimit = 1;
+  StartUp(program);
+  EXPECT_THROW(RunMainMenu(program), console::InputExhausted);
+  std::string shown;
+  for (int row = 0; row < console::kRows; ++row) shown += Trimmed(Row(row)) + "\n";
+  EXPECT_NE(shown.find("The history could not take 3 entries of this import:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("history.dbi is full (its index is at its height limit): run Reindex,"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("The players were imported. Press a key."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Maintain Players"), std::string::npos) << shown;
+  CloseDatabase(program.engine);
+  EXPECT_EQ(PlayersOnDisk(), 20);
+
+  // A key, and the menu.
+  Program next(console_);
+  next.engine.depthLimit = 1;
+  StartUp(next);
+  console_.PushKeys(" ");
+  EXPECT_THROW(RunMainMenu(next), console::InputExhausted);
+  EXPECT_NE(Row(9).find("Maintain Players"), std::string::npos);
+}
+
 TEST_F(InstallationTest, AMenuOfThreeItemsOpensAtRowTwelve) {
   WriteWholeFile("OakStats.M", "\"Players\"\r\n\"Scoring\"\r\n\"Fairways\"\r\n");
   Program program(console_);

@@ -151,22 +151,13 @@ std::vector<Period> PeriodsOf(std::span<const HistoryEntry> entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Period p;
     p.to = entries[i].time;
-    p.played = entries[i].totals;
+    std::optional<CareerTotals> played;
     if (i > 0) {
-      const TotalsArray before = ToArray(entries[i - 1].totals);
-      const TotalsArray now = ToArray(entries[i].totals);
-      TotalsArray difference;
-      bool wentDown = false;
-      for (std::size_t t = 0; t < difference.size(); ++t) {
-        // The game's counters are 16 bits wide: the difference is too.
-        difference[t] = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-            static_cast<std::uint16_t>(now[t]) - static_cast<std::uint16_t>(before[t])));
-        wentDown = wentDown || difference[t] < 0;
-      }
       p.from = entries[i - 1].time;
-      p.start = wentDown ? Period::Start::kReset : Period::Start::kNext;
-      if (!wentDown) p.played = FromArray(difference);
+      played = PlayedBetween(entries[i - 1].totals, entries[i].totals);
+      p.start = played ? Period::Start::kNext : Period::Start::kReset;
     }
+    p.played = played ? *played : CountedTotals(entries[i].totals);
     p.figures = ComputeDerivedStats(p.played);
     periods.push_back(p);
   }
@@ -262,6 +253,29 @@ void HistoryDatabase::ReadEntry(HistoryEntry& entry) const {
 }
 
 void HistoryDatabase::WriteEntry(std::string_view entryKey, const MemberTotals& totals) {
+  PutEntry(entryKey, totals);
+  RequireStored(*engine_, kHistoryDatabase, entryKey, kHistoryIndexName);
+}
+
+std::string HistoryDatabase::TryWriteEntry(std::string_view entryKey, const MemberTotals& totals) {
+  // A new record beyond the last number would be the run-time error 6; a
+  // replaced entry needs none, but a history this full takes nothing more.
+  if (engine_->DbRecordsLeft(kHistoryDatabase) == 0) {
+    return std::string(kHistoryDataName) + " has no record number left above " +
+           std::to_string(db::kHighestRecord) + ": move " + kHistoryIndexName + " and " + kHistoryDataName +
+           " aside to start a new history";
+  }
+  PutEntry(entryKey, totals);
+  if (engine_->dbStatus == db::kIndexFull) {
+    return std::string(kHistoryIndexName) +
+           " is full (its index is at its height limit): run Reindex, which packs it, or move " +
+           kHistoryIndexName + " and " + kHistoryDataName + " aside to start a new history";
+  }
+  RequireStored(*engine_, kHistoryDatabase, entryKey, kHistoryIndexName);
+  return {};
+}
+
+void HistoryDatabase::PutEntry(std::string_view entryKey, const MemberTotals& totals) {
   const auto record = engine_->RecordBuffer(dataFile_);
   db::View(record, 4, kHistoryKeyLength).Set(entryKey);
   const TotalsArray array = ToArray(totals);
@@ -269,7 +283,6 @@ void HistoryDatabase::WriteEntry(std::string_view entryKey, const MemberTotals& 
     db::View(record, kTotalsOffset + 2 * t, 2).SetInt16(array[t]);
   }
   engine_->DbWrite(kHistoryDatabase, entryKey);
-  RequireStored(*engine_, kHistoryDatabase, entryKey, kHistoryIndexName);
 }
 
 std::vector<HistoryEntry> HistoryDatabase::CollectFrom(std::string_view playerKey, std::string& nextKey) {
@@ -293,11 +306,11 @@ std::vector<HistoryEntry> HistoryDatabase::EntriesOf(std::string_view key) {
   return entries;
 }
 
-int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTime time) {
+HistoryDatabase::Recorded HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTime time) {
   // Key order keeps the walk through the index local.
   const std::vector<SortedMember> order = KeyOrder(members);
   const std::uint32_t storedTime = StoredTime(time);
-  int written = 0;
+  Recorded recorded;
   HistoryEntry last;
   std::string previous(kHistoryKeyLength, ' ');
   bool runUnchanged = true;
@@ -316,7 +329,11 @@ int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTim
     // leaves possible without a second search, lands on the entry before
     // it, and an entry no different from that one is taken out again. A
     // history created for this import holds no entry to compare with.
-    WriteEntry(key, member.totals);
+    if (std::string limit = TryWriteEntry(key, member.totals); !limit.empty()) {
+      ++recorded.refused;
+      recorded.limit = std::move(limit);
+      continue;
+    }
     if (!created_) {
       // A sentinel's key may fall among the entries of a name that starts
       // with its byte; it is stepped over.
@@ -334,9 +351,9 @@ int HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTim
         continue;
       }
     }
-    ++written;
+    ++recorded.written;
   }
-  return written;
+  return recorded;
 }
 
 void HistoryDatabase::Rename(std::string_view from, std::string_view to) {
@@ -393,18 +410,20 @@ ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& de
     }
     void AllRead() override {
       std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, true);
-      members = imported.size();
-      entries = history->RecordImport(std::move(imported), time);
+      outcome.members = imported.size();
+      HistoryDatabase::Recorded recorded = history->RecordImport(std::move(imported), time);
       history->Close();
+      outcome.historyEntries = recorded.written;
+      outcome.historyRefused = recorded.refused;
+      outcome.historyLimit = std::move(recorded.limit);
     }
     db::Engine& engine;
     ImportTime time;
     std::vector<ImportedMember> imported;
-    std::size_t members = 0;
-    int entries = 0;
+    ImportOutcome outcome;
   } recorder(engine, time);
   ImportMembers(engine, definitions, listName, &recorder);
-  return {recorder.members, recorder.entries};
+  return std::move(recorder.outcome);
 }
 
 void RenameInHistory(db::Engine& engine, std::string_view from, std::string_view to) {

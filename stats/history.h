@@ -66,14 +66,14 @@ struct Period {
   Start start = Start::kFirst;
   ImportTime from = 0;  // the entry before; 0 for the first entry
   ImportTime to = 0;
-  MemberTotals played;  // the totals of the period
+  CareerTotals played;  // the totals of the period
   DerivedStats figures;
 };
 
-// The periods of a player's entries (oldest first), oldest first. A
-// difference is taken in 16 bits, as the game counts: a total that passes
-// 32767 between two imports still gives what was played; a difference
-// below zero is a reset.
+// The periods of a player's entries (oldest first), oldest first: what was
+// played between two entries as PlayedBetween counts it, so that a total
+// that passes 32767 or wraps past 65535 between two imports still gives
+// what was played; totals that went down are a reset.
 std::vector<Period> PeriodsOf(std::span<const HistoryEntry> entries);
 
 // "YYYY-MM-DD HH:MM" in local time.
@@ -108,8 +108,15 @@ class HistoryDatabase {
   // very time is replaced. Of members sharing a key the last counts.
   // A member whose totals the player database held already is passed over
   // without a look at his entries, unless this history is new: the last
-  // import recorded him. Returns the number of entries written.
-  int RecordImport(std::vector<ImportedMember> members, ImportTime time);
+  // import recorded him. An entry the history cannot take (its index at its
+  // height limit, or no record number left) changes nothing and is counted
+  // in `refused`, with the limit, and the others are recorded all the same.
+  struct Recorded {
+    int written = 0;
+    int refused = 0;
+    std::string limit;  // which limit and what to do; empty when none was refused
+  };
+  Recorded RecordImport(std::vector<ImportedMember> members, ImportTime time);
   // Moves every entry of `from` to `to`; the entries `to` had are dropped,
   // as his player record is replaced by the renamed one.
   void Rename(std::string_view from, std::string_view to);
@@ -121,8 +128,14 @@ class HistoryDatabase {
   HistoryDatabase(db::Engine& engine, std::int16_t dataFile, bool created)
       : engine_(&engine), dataFile_(dataFile), created_(created) {}
   void ReadEntry(HistoryEntry& entry) const;
-  // Writes the entry of the 20-byte key.
+  // Writes the entry of the 20-byte key; a refusal is the run-time error of
+  // RequireStored.
   void WriteEntry(std::string_view entryKey, const MemberTotals& totals);
+  // The same, but a history that cannot take the entry leaves it out and
+  // returns the limit it reached; empty when the entry is stored.
+  std::string TryWriteEntry(std::string_view entryKey, const MemberTotals& totals);
+  // The record buffer filled and DbWrite made, its status left to read.
+  void PutEntry(std::string_view entryKey, const MemberTotals& totals);
   // The entries from the current position on while their key starts with
   // `key`; the current position is left after them.
   std::vector<HistoryEntry> CollectFrom(std::string_view key, std::string& nextKey);
@@ -139,6 +152,8 @@ std::string PlayerKey(std::string_view name);
 struct ImportOutcome {
   std::size_t members = 0;  // read from the list
   int historyEntries = 0;   // written to the history
+  int historyRefused = 0;   // entries the full history could not take
+  std::string historyLimit;  // the limit it reached and what to do
 };
 
 // Whether either file of the history is there.
@@ -152,7 +167,8 @@ bool HistoryIsHalfMade();
 // totals changed, the history being created on first use, then
 // ImportMembers. The history is on the disk before the first player is
 // written. A history that does not open is the run-time error 63, before
-// any player is written.
+// any player is written; a full history records less, and the players are
+// imported all the same.
 ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
                               const std::string& listName);
 // The history's part of renaming a player, when there is a history.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 
+#include "defs/definitions.h"
 #include "engine/database.h"
+#include "engine/layout.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "stats/member_exchange.h"
@@ -121,6 +124,41 @@ class HistoryTest : public ::testing::Test {
 
   Installation install_;
 };
+
+// The game's 16-bit totals: a period is what was played whether a total
+// passed 32767 or wrapped past 65535 in it, and only totals that went down
+// start a new series.
+TEST_F(HistoryTest, WrapsOfTheGamesTotalsAreNoResets) {
+  struct Step {
+    int rounds, drive;  // as counted; the list holds the drive in 16 bits
+    Period::Start start;
+    int playedRounds, playedDrive;
+  };
+  const Step steps[] = {
+      {60, 32400, Period::Start::kFirst, 60, 32400},
+      {64, 34560, Period::Start::kNext, 4, 2160},  // past 32767
+      {2, 1100, Period::Start::kReset, 2, 1100},
+      {66, 35660, Period::Start::kNext, 64, 34560},   // past 32767 again
+      {130, 70220, Period::Start::kNext, 64, 34560},  // past 65535
+      {131, 70760, Period::Start::kNext, 1, 540},
+  };
+  ImportTime time = 100;
+  for (const Step& s : steps) {
+    Import({WithTotals("LONG", Totals(s.rounds, 72 * s.rounds, s.drive % 65536))}, time += 100);
+  }
+  const std::vector<Period> periods = PeriodsOf(Entries("LONG"));
+  ASSERT_EQ(periods.size(), std::size(steps));
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(periods[i].start, steps[i].start);
+    EXPECT_EQ(periods[i].played.roundsPlayed, steps[i].playedRounds);
+    EXPECT_EQ(periods[i].played.totalDriveDistance, steps[i].playedDrive);
+    EXPECT_EQ(periods[i].figures.scoringAverage, 72.0f);
+  }
+  // The career as the form and the rankings show it.
+  ASSERT_TRUE(install_.ReadPlayer("LONG"));
+  EXPECT_EQ(install_.record().FieldView(kDrivingDistance).GetSingle(), 70760.0f / 262);
+}
 
 TEST_F(HistoryTest, FirstImportCreatesTheHistoryAndRecordsEveryone) {
   // The players were imported before there was a history: they are
@@ -299,6 +337,120 @@ TEST_F(HistoryTest, RandomImportsMatchAModel) {
       EXPECT_EQ(found[key][i].totals.roundsPlayed, entries[i].totals.roundsPlayed);
     }
   }
+}
+
+// A history at its limits never stops the import: an entry it cannot take
+// changes nothing, the others are recorded, the players are all imported,
+// and what was recorded before stays. The index is kept to one page (a depth
+// limit of 1) so that random imports of a few players reach its limit.
+TEST_F(HistoryTest, AFullIndexRefusesEntriesAndNothingRecordedIsLost) {
+  install_.Close();
+  db::Engine engine;
+  engine.depthLimit = 1;
+  engine.DbInit();
+  defs::Definitions definitions;
+  definitions.LoadDefinitions(engine);
+  std::vector<std::string> names;
+  for (char c = 'A'; c < 'A' + 10; ++c) names.emplace_back(std::string(1, c) + "LAYER");
+  std::map<std::string, std::vector<HistoryEntry>> model;
+  std::map<std::string, MemberTotals> current;
+  std::mt19937 random(24);
+  int refusedInAll = 0;
+  for (ImportTime time = 100; time <= 3000; time += 100) {
+    std::vector<Member> members;
+    int changed = 0;
+    for (const std::string& name : names) {
+      MemberTotals& t = current[name];
+      if (random() % 2 == 0) {
+        t.roundsPlayed = static_cast<std::int16_t>(t.roundsPlayed + 1);
+        ++changed;
+      } else if (time == 100) {
+        ++changed;  // the first import records everyone
+      }
+      members.push_back(WithTotals(name, t));
+    }
+    WriteWholeFile(kMemberListName, MemberList(members));
+    const ImportOutcome outcome = ImportMembersWithHistory(engine, definitions, time, kMemberListName);
+    EXPECT_EQ(outcome.historyEntries + outcome.historyRefused, changed) << time;
+    if (outcome.historyRefused > 0) {
+      EXPECT_NE(outcome.historyLimit.find("Reindex"), std::string::npos);
+    }
+    refusedInAll += outcome.historyRefused;
+    // Every entry recorded before is there, and the new one when it was taken.
+    int taken = 0;
+    for (const std::string& name : names) {
+      const std::vector<HistoryEntry> found = ReadHistory(engine, PlayerKey(name));
+      std::vector<HistoryEntry>& entries = model[name];
+      ASSERT_GE(found.size(), entries.size()) << name;
+      ASSERT_LE(found.size(), entries.size() + 1) << name;
+      for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(found[i].time, entries[i].time) << name;
+      if (found.size() > entries.size()) {
+        EXPECT_EQ(found.back().time, time);
+        EXPECT_EQ(found.back().totals.roundsPlayed, current[name].roundsPlayed);
+        entries.push_back(found.back());
+        ++taken;
+      }
+      engine.DbReadByKey(definitions.currentFile, PlayerKey(name));
+      ASSERT_EQ(engine.dbStatus, db::kOk) << name;
+      EXPECT_EQ(definitions.Current().FieldView(kRoundsPlayed).GetInt16(), current[name].roundsPlayed);
+    }
+    EXPECT_EQ(taken, outcome.historyEntries) << time;
+  }
+  EXPECT_GT(refusedInAll, 0);
+  engine.DbClose(definitions.currentFile);
+}
+
+// A history whose data file has no record number left: the import goes on
+// without the run-time error 6 of a write past the last number.
+TEST_F(HistoryTest, NoRecordNumberLeftRefusesEntriesAndThePlayersAreImported) {
+  Import({WithTotals("ANN", Totals(4, 290))}, 100);
+  install_.Close();
+  // The header says every number up to the last but one is used, in a
+  // sparse file as long as that.
+  std::string data = ReadWholeFile(kHistoryDataName);
+  const std::int32_t next = db::kHighestRecord;
+  for (int i = 0; i < 4; ++i) data[12 + static_cast<std::size_t>(i)] = static_cast<char>(next >> (8 * i));
+  WriteWholeFile(kHistoryDataName, data);
+  std::filesystem::resize_file(kHistoryDataName, std::uintmax_t{next - 1} * kHistoryRecordLength);
+  for (int time : {200, 300}) {
+    WriteWholeFile(kMemberListName, MemberList({WithTotals("ANN", Totals(5, 360)), WithTotals("BOB", Totals(1, 70)),
+                                                WithTotals("CY", Totals(time / 100, 80))}));
+    const ImportOutcome outcome =
+        ImportMembersWithHistory(install_.engine(), install_.definitions(), time, kMemberListName);
+    EXPECT_EQ(outcome.historyEntries, time == 200 ? 1 : 0);
+    EXPECT_EQ(outcome.historyRefused, time == 200 ? 2 : 1);
+    EXPECT_NE(outcome.historyLimit.find("no record number left"), std::string::npos) << outcome.historyLimit;
+    for (const char* name : {"ANN", "BOB", "CY"}) EXPECT_TRUE(install_.ReadPlayer(PlayerKey(name))) << name;
+  }
+  EXPECT_EQ(Times("ANN"), (std::vector<ImportTime>{100, 200}));
+  EXPECT_TRUE(Entries("BOB").empty());
+}
+
+// A member list the player database has no room for is refused before the
+// history hears of it: no entry of an import that never happened.
+TEST_F(HistoryTest, AListThePlayersHaveNoRoomForRecordsNoHistory) {
+  Import({WithTotals("ANN", Totals(4, 290))}, 100);
+  install_.Close();
+  // Every record number of the players but the last two used, in a sparse file.
+  std::string data = ReadWholeFile("oakstats.dbd");
+  const std::int32_t next = db::kHighestRecord - 1;
+  for (int i = 0; i < 4; ++i) data[12 + static_cast<std::size_t>(i)] = static_cast<char>(next >> (8 * i));
+  WriteWholeFile("oakstats.dbd", data);
+  std::filesystem::resize_file("oakstats.dbd", std::uintmax_t{next - 1} * kRecordLength);
+  const std::string historyIndex = ReadWholeFile(kHistoryIndexName);
+  const std::string historyData = ReadWholeFile(kHistoryDataName);
+  try {
+    Import({WithTotals("ANN", Totals(5, 360)), WithTotals("BOB", Totals(1, 70)), WithTotals("CY", Totals(1, 80)),
+            WithTotals("DI", Totals(1, 90))},
+           200);
+    ADD_FAILURE() << "three new players were taken into room for two";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), errc::kOverflow) << e.detail();
+  }
+  install_.Close();
+  EXPECT_EQ(ReadWholeFile(kHistoryIndexName), historyIndex);
+  EXPECT_EQ(ReadWholeFile(kHistoryDataName), historyData);
+  EXPECT_EQ(Times("ANN"), (std::vector<ImportTime>{100}));
 }
 
 }  // namespace

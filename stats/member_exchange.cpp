@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 
 #include "defs/definitions.h"
 #include "engine/database.h"
+#include "engine/layout.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "stats/derived_stats.h"
 #include "stats/player_record.h"
@@ -43,6 +46,18 @@ MemberTotals TotalsOf(MemberRecord& member) {
   return t;
 }
 
+DerivedStats StoredDerivedStats(defs::DatabaseDefinition& definition) {
+  DerivedStats d;
+  d.scoringAverage = definition.FieldView(kScoringAverage).GetSingle();
+  d.fairwayRatio = definition.FieldView(kFairwayRatio).GetSingle();
+  d.greensRatio = definition.FieldView(kGreensRatio).GetSingle();
+  d.puttsPerGreen = definition.FieldView(kPuttsPerGreen).GetSingle();
+  d.drivingDistance = definition.FieldView(kDrivingDistance).GetSingle();
+  d.birdiesPerRound = definition.FieldView(kBirdiesPerRound).GetSingle();
+  d.eaglesPerRound = definition.FieldView(kEaglesPerRound).GetSingle();
+  return d;
+}
+
 void StoreDerivedStats(defs::DatabaseDefinition& definition, const DerivedStats& d) {
   definition.FieldView(kScoringAverage).SetSingle(d.scoringAverage);
   definition.FieldView(kFairwayRatio).SetSingle(d.fairwayRatio);
@@ -54,6 +69,30 @@ void StoreDerivedStats(defs::DatabaseDefinition& definition, const DerivedStats&
   definition.FieldView(kTotal29PerRound).SetSingle(d.total29PerRound);
   definition.FieldView(kTotal28PerRound).SetSingle(d.total28PerRound);
   definition.FieldView(kPuttsPer18).SetSingle(d.puttsPer18);
+}
+
+// A list with more new players than the data file has record numbers left
+// is the run-time error 6, before anything is written: the import would
+// otherwise stop half done at the last number.
+void RequireRoomForNewPlayers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
+                              const std::string& list, std::size_t count) {
+  const auto database = definitions.currentFile;
+  const std::int64_t left = engine.DbRecordsLeft(database);
+  if (static_cast<std::int64_t>(count) <= left) return;
+  defs::DatabaseDefinition& definition = definitions.Current();
+  std::set<std::string> newKeys;
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t start = n * kMemberBytes;
+    definition.keyField.Set(std::string_view(list).substr(start, std::min<std::size_t>(kKeyLength, list.size() - start)));
+    const std::string key = definition.keyField.Get();
+    engine.DbReadByKey(database, key);
+    if (engine.dbStatus != db::kOk) newKeys.insert(key);
+  }
+  if (static_cast<std::int64_t>(newKeys.size()) <= left) return;
+  Raise(errc::kOverflow, listName + ": " + std::to_string(newKeys.size()) + " new players, but " +
+                             definitions.FileName(database) + ".dbd has room for " + std::to_string(left) +
+                             " more (no record number above " + std::to_string(db::kHighestRecord) +
+                             "); nothing was imported");
 }
 
 }  // namespace
@@ -70,6 +109,9 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
   // missing bytes read as zero.
   const auto count =
       static_cast<std::size_t>(RoundHalfEven(static_cast<double>(list.size()) / kMemberBytes));
+  // Refused before the observer hears of any member, as its history would
+  // record an import that never happens.
+  RequireRoomForNewPlayers(engine, definitions, listName, list, count);
   MemberRecord member;
   // Member n of the list into `member`, and his key into the key field.
   auto take = [&](std::size_t n) {
@@ -98,8 +140,24 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
   }
   for (std::size_t n = 0; n < count; ++n) {
     const std::string key = take(n);
+    // His totals as counted so far, wraps and all, which the figures of his
+    // record keep: the game's 16-bit totals alone cannot tell them. The
+    // record is read again here, so that a name twice in the list counts
+    // from what its first entry wrote.
+    engine.DbReadByKey(database, key);
+    const bool known = engine.dbStatus == db::kOk;
+    MemberTotals before;
+    CareerTotals counted;
+    if (known) {
+      MemberRecord old;
+      std::memcpy(old.data(), definitions.memberBlock.bytes().data(), kMemberBytes);
+      before = TotalsOf(old);
+      counted = RecordedTotals(before, StoredDerivedStats(definition));
+    }
     std::memcpy(definitions.memberBlock.bytes().data(), member.data(), kMemberBytes);
-    StoreDerivedStats(definition, ComputeDerivedStats(TotalsOf(member)));
+    const MemberTotals totals = TotalsOf(member);
+    StoreDerivedStats(definition,
+                      ComputeDerivedStats(known ? CountedAfter(counted, before, totals) : CountedTotals(totals)));
     engine.DbWrite(database, key);
     RequireStored(engine, database, key, definitions.FileName(database) + ".dbi");
   }

@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "engine/layout.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "stats/player_record.h"
@@ -79,7 +83,7 @@ TEST_F(MemberExchangeTest, DivisorsThatAreNotPositiveGiveZero) {
   };
   const Case cases[] = {
       {"no rounds", 0, 56, 36},
-      {"rounds above 32767 read as negative", 40000, 56, 36},
+      {"rounds above 32767 counted, not negative", 40000, 56, 36},
       {"no fairways or greens", 4, 0, 0},
   };
   for (const Case& c : cases) {
@@ -90,7 +94,7 @@ TEST_F(MemberExchangeTest, DivisorsThatAreNotPositiveGiveZero) {
         .Set(kGreensInRegulation, c.greens);
     Import(m.Bytes());
     ASSERT_TRUE(install_.ReadPlayer("Zero"));
-    const bool rounds = static_cast<std::int16_t>(c.rounds) > 0;
+    const bool rounds = c.rounds > 0;
     for (int field : {kScoringAverage, kGreensRatio, kDrivingDistance, kBirdiesPerRound,
                       kEaglesPerRound, kTotal29PerRound, kTotal28PerRound}) {
       if (!rounds || (field == kGreensRatio && c.greens == 0)) {
@@ -99,16 +103,91 @@ TEST_F(MemberExchangeTest, DivisorsThatAreNotPositiveGiveZero) {
         EXPECT_NE(Single(field), 0.0f) << "field " << field;
       }
     }
+    // 40,000 rounds make the small totals beside them wraps of larger ones.
+    if (c.rounds > 32767) continue;
     EXPECT_EQ(Single(kFairwayRatio), c.fairwayAttempts > 0 ? 30.0f / 56.0f : 0.0f);
     EXPECT_EQ(Single(kPuttsPerGreen), c.greens > 0 ? 66.0f / 36.0f : 0.0f);
     EXPECT_EQ(Single(kPuttsPer18), c.greens > 0 ? 18.0f * (66.0f / 36.0f) : 0.0f);
   }
 }
 
-TEST_F(MemberExchangeTest, NegativeTotalsAreDividedAsSigned) {
-  Import(WorkedExample("Neg").Set(kTotalStrokes, 40000).Bytes());
-  ASSERT_TRUE(install_.ReadPlayer("Neg"));
-  EXPECT_EQ(Single(kScoringAverage), -25536.0f / 4.0f);
+// The game's totals are 16 bits wide. One above 32767 is no negative total,
+// and one that passed 65535 has wrapped: the rounds tell how often. Each
+// import adds what was played since the last, so the wraps counted stay
+// counted however long the career.
+TEST_F(MemberExchangeTest, CareerFiguresSurviveTheWrapsOfTheGamesTotals) {
+  struct Import {
+    int rounds, strokes, drive;  // as counted; the list holds them in 16 bits
+    float scoring, driving;
+  };
+  // A long hitter: 540 yards of drives and 73 strokes a round, then a reset
+  // by the game, then 560 yards a round.
+  const Import imports[] = {
+      {60, 4380, 32400, 73.0f, 270.0f},
+      {64, 4672, 34560, 73.0f, 270.0f},  // the drive total passes 32767
+      {2, 146, 1120, 73.0f, 280.0f},     // reset
+      {100, 7300, 56000, 73.0f, 280.0f},
+      {130, 9490, 72800, 73.0f, 280.0f},  // past 65535
+      {400, 29200, 224000, 73.0f, 280.0f},
+      {700, 51100, 392000, 73.0f, 280.0f},
+      {1000, 73000, 560000, 73.0f, 280.0f},  // strokes past 65535 too
+  };
+  for (const Import& i : imports) {
+    SCOPED_TRACE(i.rounds);
+    this->Import(WorkedExample("Long")
+                     .Set(kRoundsPlayed, i.rounds)
+                     .Set(kTotalStrokes, i.strokes % 65536)
+                     .Set(kTotalDriveDistance, i.drive % 65536)
+                     .Bytes());
+    ASSERT_TRUE(install_.ReadPlayer("Long"));
+    EXPECT_EQ(Single(kScoringAverage), i.scoring);
+    EXPECT_EQ(Single(kDrivingDistance), i.driving);
+    // The record keeps the game's 16-bit totals, for the list it gets back.
+    EXPECT_EQ(static_cast<std::uint16_t>(Word(kTotalDriveDistance)), i.drive % 65536);
+  }
+  // A first import of a long career counts the wraps from the rounds alone.
+  this->Import(WorkedExample("New").Set(kRoundsPlayed, 130).Set(kTotalDriveDistance, 70200 % 65536).Bytes());
+  ASSERT_TRUE(install_.ReadPlayer("New"));
+  EXPECT_EQ(Single(kDrivingDistance), 270.0f);
+}
+
+// A list with more new players than the data file has record numbers left
+// is refused before anything is written, naming the limit; a list that
+// fits, known players among it, is imported.
+TEST_F(MemberExchangeTest, AListLargerThanTheDatabaseHoldsIsRefusedBeforeAnythingIsWritten) {
+  Import(MemberList({WorkedExample("Al")}));
+  install_.Close();
+  // Every record number but the last two used, in a sparse file.
+  std::string header = ReadWholeFile("oakstats.dbd").substr(0, kRecordLength);
+  const std::int32_t next = db::kHighestRecord - 1;
+  for (int i = 0; i < 4; ++i) header[12 + static_cast<std::size_t>(i)] = static_cast<char>(next >> (8 * i));
+  std::string data = ReadWholeFile("oakstats.dbd");
+  data.replace(0, header.size(), header);
+  WriteWholeFile("oakstats.dbd", data);
+  std::filesystem::resize_file("oakstats.dbd", std::uintmax_t{next - 1} * kRecordLength);
+  const std::string index = ReadWholeFile("oakstats.dbi");
+
+  const std::string tooMany = MemberList({WorkedExample("Al"), WorkedExample("Bo"), WorkedExample("Cy"),
+                                          WorkedExample("Di"), WorkedExample("Bo")});
+  try {
+    Import(tooMany);
+    FAIL() << "three new players were taken into room for two";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), errc::kOverflow);
+    EXPECT_EQ(e.detail(), "members.lst: 3 new players, but oakstats.dbd has room for 2 more (no record number above "
+                          "1999999); nothing was imported");
+  }
+  install_.Close();
+  EXPECT_EQ(ReadWholeFile("oakstats.dbi"), index);
+  std::ifstream stored("oakstats.dbd", std::ios::binary);
+  std::string storedHeader(header.size(), '\0');
+  stored.read(storedHeader.data(), static_cast<std::streamsize>(storedHeader.size()));
+  EXPECT_EQ(storedHeader, header);
+  EXPECT_EQ(std::filesystem::file_size("oakstats.dbd"), std::uintmax_t{next - 1} * kRecordLength);
+  EXPECT_EQ(ReadWholeFile(kMemberListName), tooMany);
+
+  Import(MemberList({WorkedExample("Al"), WorkedExample("Bo"), WorkedExample("Cy"), WorkedExample("Bo")}));
+  EXPECT_EQ(PlayerNames().size(), 3u);
 }
 
 TEST_F(MemberExchangeTest, LaterRecordOfTheSameNameWins) {

@@ -111,7 +111,8 @@ std::vector<std::string> SortedRankingLines(db::Engine& engine, int database,
   const std::string_view name(reinterpret_cast<const char*>(playerName.bytes().data()),
                               playerName.width());
   ForEachPlayer(engine, database, [&] {
-    const double v = asInteger ? value.GetInt16() : value.GetSingle();
+    // A total cannot be negative: above 32767 it is read unsigned.
+    const double v = asInteger ? static_cast<std::uint16_t>(value.GetInt16()) : value.GetSingle();
     lines.push_back(SortLine(v, name));
   });
   const int count = static_cast<int>(lines.size());
@@ -170,7 +171,7 @@ RankedTable RankEntries(const std::vector<RankEntry>& entries, int field, int mi
   return table;
 }
 
-double StatisticValue(int field, const MemberTotals& totals, const DerivedStats& figures) {
+double StatisticValue(int field, const CareerTotals& totals, const DerivedStats& figures) {
   switch (field) {
     case kScoringAverage: return figures.scoringAverage;
     case kFairwayRatio: return figures.fairwayRatio;
@@ -203,7 +204,10 @@ RankedTable RankPlayers(db::Engine& engine, std::int16_t dataFile, const RankedS
   std::vector<RankEntry> entries;
   ForEachPlayer(engine, kPlayers, [&] {
     if (!filter.AdmitsGroups(GroupCodes(engine, dataFile))) return;
-    entries.push_back({name.Get(), asInteger ? value.GetInt16() : value.GetSingle(), rounds.GetInt16()});
+    // Totals cannot be negative: above 32767 they are read unsigned.
+    entries.push_back({name.Get(),
+                       asInteger ? static_cast<std::uint16_t>(value.GetInt16()) : value.GetSingle(),
+                       static_cast<std::uint16_t>(rounds.GetInt16())});
   });
   return RankEntries(entries, statistic.field, filter.minRounds);
 }

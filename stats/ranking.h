@@ -82,7 +82,7 @@ struct RankEntry {
 RankedTable RankEntries(const std::vector<RankEntry>& entries, int field, int minRounds);
 
 // The value of a ranked field for the totals of some rounds and their figures.
-double StatisticValue(int field, const MemberTotals& totals, const DerivedStats& figures);
+double StatisticValue(int field, const CareerTotals& totals, const DerivedStats& figures);
 
 // Every player of the open player database (database 1, its data file
 // `dataFile`) that the filter's groups and minimum admit, ranked by

@@ -13,21 +13,24 @@
 namespace oak::stats {
 namespace {
 
-using Sum = std::array<long, kHistoryTotalsCount>;
-
-void Add(Sum& sum, const MemberTotals& t) {
-  const std::int16_t values[] = {t.roundsPlayed, t.totalStrokes,       t.totalDriveDistance,
-                                 t.fairwaysHit,  t.fairwayAttempts,    t.totalEagles,
-                                 t.totalBirdies, t.greensInRegulation, t.puttsOnGreens,
-                                 t.gameTotal28,  t.gameTotal29};
-  for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += values[i];
+// Every total of `from` added to `to`.
+void Add(CareerTotals& to, const CareerTotals& from) {
+  to.roundsPlayed += from.roundsPlayed;
+  to.totalStrokes += from.totalStrokes;
+  to.totalDriveDistance += from.totalDriveDistance;
+  to.fairwaysHit += from.fairwaysHit;
+  to.fairwayAttempts += from.fairwayAttempts;
+  to.totalEagles += from.totalEagles;
+  to.totalBirdies += from.totalBirdies;
+  to.greensInRegulation += from.greensInRegulation;
+  to.puttsOnGreens += from.puttsOnGreens;
+  to.gameTotal28 += from.gameTotal28;
+  to.gameTotal29 += from.gameTotal29;
 }
-
-std::int16_t Held(long value) { return static_cast<std::int16_t>(std::clamp<long>(value, 0, 32767)); }
 
 }  // namespace
 
-MemberTotals SeasonTotals(std::span<const Period> periods, ImportTime after, ImportTime upTo) {
+CareerTotals SeasonTotals(std::span<const Period> periods, ImportTime after, ImportTime upTo) {
   // Periods are in time order: those of the season lie together.
   const auto first =
       std::find_if(periods.begin(), periods.end(), [&](const Period& p) { return p.to > after; });
@@ -35,22 +38,10 @@ MemberTotals SeasonTotals(std::span<const Period> periods, ImportTime after, Imp
   return SumOfPeriods({first, end});
 }
 
-MemberTotals SumOfPeriods(std::span<const Period> periods) {
-  Sum sum{};
+CareerTotals SumOfPeriods(std::span<const Period> periods) {
+  CareerTotals sum;
   for (const Period& p : periods) Add(sum, p.played);
-  MemberTotals t;
-  t.roundsPlayed = Held(sum[0]);
-  t.totalStrokes = Held(sum[1]);
-  t.totalDriveDistance = Held(sum[2]);
-  t.fairwaysHit = Held(sum[3]);
-  t.fairwayAttempts = Held(sum[4]);
-  t.totalEagles = Held(sum[5]);
-  t.totalBirdies = Held(sum[6]);
-  t.greensInRegulation = Held(sum[7]);
-  t.puttsOnGreens = Held(sum[8]);
-  t.gameTotal28 = Held(sum[9]);
-  t.gameTotal29 = Held(sum[10]);
-  return t;
+  return sum;
 }
 
 std::optional<RecentForm> RecentFormOf(std::span<const Period> periods, int minRounds) {
@@ -83,10 +74,10 @@ std::optional<RecentForm> RecentFormOf(std::span<const Period> periods, int minR
 
 RankedTable RankSeason(db::Engine& engine, std::int16_t dataFile, HistoryDatabase& history,
                        const RankedStatistic& statistic, const RankingFilter& filter) {
-  std::map<std::string, MemberTotals> played;
+  std::map<std::string, CareerTotals> played;
   history.ForEachPlayerHistory([&](const std::string& key, const std::vector<HistoryEntry>& entries) {
     const std::vector<Period> periods = PeriodsOf(entries);
-    const MemberTotals totals = SeasonTotals(periods, filter.after, filter.upTo);
+    const CareerTotals totals = SeasonTotals(periods, filter.after, filter.upTo);
     if (totals.roundsPlayed > 0) played[key] = totals;
   });
   constexpr int kPlayers = 1;
@@ -95,7 +86,7 @@ RankedTable RankSeason(db::Engine& engine, std::int16_t dataFile, HistoryDatabas
   ForEachPlayer(engine, kPlayers, [&] {
     const auto season = played.find(name.Get());
     if (season == played.end() || !filter.AdmitsGroups(GroupCodes(engine, dataFile))) return;
-    const MemberTotals& t = season->second;
+    const CareerTotals& t = season->second;
     entries.push_back(
         {name.Get(), StatisticValue(statistic.field, t, ComputeDerivedStats(t)), t.roundsPlayed});
   });

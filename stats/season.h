@@ -12,21 +12,20 @@
 
 namespace oak::stats {
 
-// The totals of some periods added up. Sums pass the 16 bits of the
-// game's counters only for seasons longer than any counter can hold; they
-// are kept at 32767.
-MemberTotals SumOfPeriods(std::span<const Period> periods);
+// The totals of some periods added up, as counted: past the 16 bits of the
+// game's counters too.
+CareerTotals SumOfPeriods(std::span<const Period> periods);
 
 // The totals of the periods that end within the filter's season (after
 // `after`, up to `upTo`): the totals at the last entry up to `upTo` less
 // those at the last entry up to `after`, a reset starting the count anew.
-MemberTotals SeasonTotals(std::span<const Period> periods, ImportTime after, ImportTime upTo);
+CareerTotals SeasonTotals(std::span<const Period> periods, ImportTime after, ImportTime upTo);
 
 // A player's recent form: his last periods that add up to at least a
 // minimum of rounds, beside his record before them in the same series.
 struct RecentForm {
   std::size_t firstPeriod = 0;  // the oldest of the recent periods
-  MemberTotals recent, before;
+  CareerTotals recent, before;
   DerivedStats recentFigures, beforeFigures;
   // Recent scoring average less the one before, in thousandths of a stroke:
   // below zero he scores better lately.

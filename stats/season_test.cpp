@@ -35,20 +35,22 @@ TEST(SeasonTotalsTest, TakesThePeriodsEndingInTheSeasonAndCountsAnewAfterAReset)
       {-1, kStart, 10, 750},                                         // everything until the first import
   };
   for (const Case& c : cases) {
-    const MemberTotals t = SeasonTotals(periods, c.after, c.upTo);
+    const CareerTotals t = SeasonTotals(periods, c.after, c.upTo);
     EXPECT_EQ(t.roundsPlayed, c.rounds) << c.after;
     EXPECT_EQ(t.totalStrokes, c.strokes) << c.after;
   }
 }
 
-TEST(SeasonTotalsTest, SumsBeyondSixteenBitsAreHeldAtTheLargest) {
+TEST(SeasonTotalsTest, SumsBeyondSixteenBitsAreCounted) {
   std::vector<HistoryEntry> entries = {Entry(kStart, 0, 0)};
   for (int i = 1; i <= 3; ++i) {
     entries.push_back(Entry(kStart + 2 * i * kDay, 200 * i, 30000 * (i % 2)));
     entries.push_back(Entry(kStart + (2 * i + 1) * kDay, 200 * i + 200, 30000 * (i % 2) + 15000));
   }
-  const MemberTotals t = SumOfPeriods(PeriodsOf(entries));
-  EXPECT_EQ(t.totalStrokes, 32767);
+  const CareerTotals t = SumOfPeriods(PeriodsOf(entries));
+  // 30000 + 15000, 20536 (45000 to 0 in 16 bits without a round is read as
+  // a growth, as it always was), 15000, 15000, 15000.
+  EXPECT_EQ(t.totalStrokes, 110536);
 }
 
 TEST(RecentFormTest, ComparesTheLastRoundsUpToTheMinimumWithTheRecordBefore) {

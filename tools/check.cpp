@@ -213,6 +213,8 @@ class Checker {
     }
     result_.summary.keys = static_cast<std::int32_t>(leafKeys_.size());
     result_.summary.pages = treePages;
+    result_.summary.pageCapacity = capacity_;
+    if (UsablePage(header_.rootPage)) result_.summary.rootEntries = db::EntryCount(Page(header_.rootPage));
     result_.summary.height = header_.treeHeight;
     if (header_.pageCount != treePages) {
       Problem("the index header gives pageCount " + std::to_string(header_.pageCount) + " but the tree has " +
@@ -440,6 +442,26 @@ std::string SummaryText(const CheckSummary& s) {
   return std::to_string(s.keys) + " keys, " + std::to_string(s.pages) + " pages, height " +
          std::to_string(s.height) + ", " + std::to_string(s.freePages) + " free pages; " +
          std::to_string(s.liveRecords) + " live records, " + std::to_string(s.freeRecords) + " free";
+}
+
+std::vector<std::string> CapacityWarnings(const std::string& name, const CheckSummary& s, int depthLimit) {
+  std::vector<std::string> warnings;
+  constexpr std::int64_t kRecordNumbers = db::kHighestRecord - 1;
+  const std::int64_t used = s.liveRecords;
+  if (used * 10 >= kRecordNumbers * 9) {
+    warnings.push_back("warning: " + name + ": " + std::to_string(used) + " of the " +
+                       std::to_string(kRecordNumbers) + " records a data file holds are used" +
+                       (used >= kRecordNumbers ? " (full)" : "") +
+                       "; move its files aside to start anew, or delete what is no longer needed");
+  }
+  if (s.height >= depthLimit && s.pageCapacity > 0 && s.rootEntries * 10 >= s.pageCapacity * 9) {
+    warnings.push_back("warning: " + name + ": the index is at its height limit of " + std::to_string(depthLimit) +
+                       " with its root " + std::to_string(s.rootEntries) + " of " +
+                       std::to_string(s.pageCapacity) + " entries full" +
+                       (s.rootEntries >= s.pageCapacity ? " (it refuses keys whose path is full)" : "") +
+                       "; run Reindex, which packs it, or move its files aside to start anew");
+  }
+  return warnings;
 }
 
 }  // namespace oak::tools

@@ -18,6 +18,9 @@ struct CheckSummary {
   std::int32_t freePages = 0;
   std::int32_t liveRecords = 0;
   std::int32_t freeRecords = 0;
+  // For the warnings near a limit: the root's entries and what a page holds.
+  int rootEntries = 0;
+  int pageCapacity = 0;
 };
 
 struct CheckResult {
@@ -40,5 +43,13 @@ CheckResult CheckDatabaseFiles(const std::string& indexName);
 
 // "12 keys, 2 pages, height 1, 0 free pages; 12 live records, 0 free".
 std::string SummaryText(const CheckSummary& summary);
+
+// A line for each limit the database `name` has reached or is within 10 %
+// of, saying what to do: its live records against the 1,999,998 record
+// numbers a data file gives out, and an index at its height limit whose
+// root is 90 % full (at its height limit a full root refuses a new key
+// whose path is full). None when there is room.
+std::vector<std::string> CapacityWarnings(const std::string& name, const CheckSummary& summary,
+                                          int depthLimit);
 
 }  // namespace oak::tools

@@ -240,3 +240,59 @@ TEST_F(Check, SurvivesRandomBytes) {
 
 }  // namespace
 }  // namespace oak::tools
+
+namespace oak::tools {
+namespace {
+
+// An index filled until it refuses a key at its height limit is told as
+// full; one with room, or below its height limit, is not.
+class CapacityWarningsTest : public testing::InTempDirectory {};
+
+TEST_F(CapacityWarningsTest, TellAFullIndexAndRecordNumbersNearTheLast) {
+  testing::EngineSession session;
+  session.engine.depthLimit = 2;
+  session.Create("t.dbi", kKey, "t.dbd", kRecord);
+  int stored = 0;
+  for (int n = 0;; ++n) {
+    char key[kKey + 1];
+    std::snprintf(key, sizeof key, "K%07d", n * 7919 % 100000);
+    const std::int16_t status = session.Put(key);
+    if (status == db::kIndexFull) break;
+    ASSERT_EQ(status, db::kOk);
+    ++stored;
+  }
+  session.Close();
+  const CheckResult full = CheckDatabaseFiles("t.dbi");
+  ASSERT_TRUE(full.ok());
+  EXPECT_EQ(full.summary.keys, stored);
+  const std::vector<std::string> atLimit = CapacityWarnings("t.dbi", full.summary, 2);
+  ASSERT_EQ(atLimit.size(), 1u);
+  EXPECT_NE(atLimit[0].find("t.dbi: the index is at its height limit of 2"), std::string::npos) << atLimit[0];
+  EXPECT_NE(atLimit[0].find("run Reindex"), std::string::npos) << atLimit[0];
+  EXPECT_TRUE(CapacityWarnings("t.dbi", full.summary, 5).empty());
+
+  struct Case {
+    std::int32_t live;
+    int rootEntries;
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {1799997, 20, 0},  // below 90 % of the records, a root with room
+      {1799999, 20, 1},  // 90 % of the records
+      {1999998, 20, 1},  // every record
+      {1000, 22, 0},     // a root 88 % full
+      {1000, 23, 1},     // a root 92 % full
+      {1999998, 25, 2},
+  };
+  for (const Case& c : cases) {
+    CheckSummary summary;
+    summary.height = 5;
+    summary.pageCapacity = 25;
+    summary.liveRecords = c.live;
+    summary.rootEntries = c.rootEntries;
+    EXPECT_EQ(CapacityWarnings("x.dbi", summary, 5).size(), c.warnings) << c.live << " " << c.rootEntries;
+  }
+}
+
+}  // namespace
+}  // namespace oak::tools

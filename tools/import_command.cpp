@@ -62,6 +62,11 @@ int RunImportCommand(const ImportRequest& request, std::ostream& out, std::ostre
         << (outcome.members == 1 ? " member" : " members") << " from " << request.listName << "; "
         << outcome.historyEntries << (outcome.historyEntries == 1 ? " history entry" : " history entries")
         << " at " << FormatImportTime(request.time) << std::endl;
+    if (outcome.historyRefused > 0) {
+      err << "oakdb import: the history could not take " << outcome.historyRefused
+          << (outcome.historyRefused == 1 ? " entry: " : " entries: ") << outcome.historyLimit << std::endl;
+      return kExitProblems;
+    }
     return kExitOk;
   } catch (const RuntimeError& e) {
     // As oakstats's error handler: the database is closed, the health flag

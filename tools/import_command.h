@@ -21,7 +21,9 @@ struct ImportRequest {
 };
 
 // Imports request.listName and prints one line of what was done. Returns
-// the exit status: 0 after the clean close, kExitFailure (after a message
+// the exit status: 0 after the clean close, kExitProblems when the players
+// were imported but the full history could not take every entry (told on
+// err with the limit and what to do), kExitFailure (after a message
 // on err) when the list is missing, a database is another program's, the
 // rebuild fails or a run-time error ends the import.
 int RunImportCommand(const ImportRequest& request, std::ostream& out, std::ostream& err);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,33 @@ TEST_F(ImportCommandTest, FailuresExitNonZeroAndChangeNothing) {
   EXPECT_NE(r.err.find("the rebuild of the indexes failed"), std::string::npos) << r.err;
   for (std::size_t i = 0; i < std::size(files); ++i)
     EXPECT_EQ(ReadWholeFile(files[i]), before[i]) << files[i];
+}
+
+// A history with no record number left: the players are imported, the
+// import says what the history missed and exits 1, and oakdb check tells it.
+TEST_F(ImportCommandTest, AFullHistoryIsToldAndThePlayersAreImported) {
+  ASSERT_EQ(Import(kMemberListName, {Played("ANN", 4)}, "2026-12-01 10:00").exitStatus, 0);
+  // Every record number used, in a sparse file as long as that.
+  std::string data = ReadWholeFile(kHistoryDataName);
+  constexpr std::int32_t kNext = 2000000;
+  for (int i = 0; i < 4; ++i) data[12 + static_cast<std::size_t>(i)] = static_cast<char>(kNext >> (8 * i));
+  WriteWholeFile(kHistoryDataName, data);
+  std::filesystem::resize_file(kHistoryDataName, std::uintmax_t{kNext - 1} * kHistoryRecordLength);
+
+  const ProgramResult r = Import(kMemberListName, {Played("ANN", 5), Played("BOB", 1)}, "2026-12-02 10:00");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "imported 2 members from members.lst; 0 history entries at 2026-12-02 10:00\n");
+  EXPECT_NE(r.err.find("the history could not take 2 entries: history.dbd has no record number left"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadWholeFile(kHealthFileName), "Yes\r\n");
+  ASSERT_TRUE(install_.ReadPlayer(PlayerKey("BOB")));
+
+  const ProgramResult check = Oakdb({"check"});
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  // The sparse file is no history check can read through; a real one full
+  // of records is told by its count (CapacityWarningsTest).
+  EXPECT_NE(check.out.find("\nwarning: history.dbi"), std::string::npos) << check.out;
 }
 
 }  // namespace

@@ -192,7 +192,24 @@ int RunCheck(const OakdbOptions& options, const Arguments& args, std::istream&, 
     out.flush();
     return kExitProblems;
   }
-  out << "ok\n" << SummaryText(result.summary) << std::endl;
+  out << "ok\n" << SummaryText(result.summary) << '\n';
+  for (const std::string& warning : CapacityWarnings(options.indexName, result.summary, db::kDefaultDepthLimit))
+    out << warning << '\n';
+  // The history of the imports beside a player database: a full one is
+  // told here, as the import that it refused tells it.
+  if (options.indexName != stats::kHistoryIndexName && FileExists(stats::kHistoryIndexName)) {
+    DatabaseLock historyLock;
+    if (!LockToRead(historyLock, stats::kHistoryIndexName, options, err)) return kExitFailure;
+    const CheckResult history = CheckDatabaseFiles(stats::kHistoryIndexName);
+    if (!history.ok()) {
+      out << "warning: " << stats::kHistoryIndexName << " has problems: oakdb --index=" << stats::kHistoryIndexName
+          << " check lists them\n";
+    }
+    for (const std::string& warning :
+         CapacityWarnings(stats::kHistoryIndexName, history.summary, db::kDefaultDepthLimit))
+      out << warning << '\n';
+  }
+  out.flush();
   return kExitOk;
 }
 
