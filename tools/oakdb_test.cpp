@@ -544,7 +544,7 @@ TEST_F(OakdbTool, ASecondWriterAfterAKillIsRefusedWhenTheLengthsMatch) {
   EXPECT_NE(get.err.find("warning"), std::string::npos) << get.err;
   Outcome check = Oakdb({"--index", "s.dbi", "check"});
   EXPECT_NE(check.err.find("warning: s.dbi was being written"), std::string::npos) << check.err;
-  RebuildDatabase("s", DatabaseShape{4, 16});
+  RebuildDatabase("s", DatabaseShape{4, 16}, "oakdb create");
   EXPECT_EQ(Batch("get 62626262\n").out, "0 2 626262623232323232323232\n");
 }
 
