@@ -160,5 +160,8 @@ void RemoveStaleTemporaries(const std::string& name);
 void DeleteFile(const std::string& name);
 // Renames, replacing the target; failure is a run-time error.
 void RenameFile(const std::string& from, const std::string& to);
+// True when both names lead to one existing file (the same device and
+// inode, links followed).
+bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace oak

@@ -26,6 +26,7 @@
 #include "tools/hex.h"
 #include "tools/history_command.h"
 #include "tools/import_command.h"
+#include "tools/installation_files.h"
 #include "tools/rank_command.h"
 
 namespace oak::tools {
@@ -346,6 +347,14 @@ int RunReport(const OakdbOptions& options, const Arguments& args, std::istream&,
               std::ostream& err) {
   ExpectArguments(args, 0, 0, "report");
   if (options.htmlFile.empty()) throw UsageError{"report needs --html FILE"};
+  // The page never takes the place of what it is made from.
+  if (options.htmlFile != stats::kStandardOutputName) {
+    if (const std::string taken = InstallationFileAt(options.htmlFile, options.indexName); !taken.empty()) {
+      err << "oakdb: " << options.htmlFile << " is " << taken
+          << " of the installation; the report needs a file of its own; nothing was written" << std::endl;
+      return kExitFailure;
+    }
+  }
   DatabaseLock players, history;
   if (!LockToRead(players, options.indexName, options, err)) return kExitFailure;
   if (!LockToRead(history, stats::kHistoryIndexName, options, err)) return kExitFailure;

@@ -378,6 +378,28 @@ TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
   EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
+// The page is refused onto any file of the installation, by whatever name
+// it is reached, and nothing is written.
+TEST_F(OakdbOnPlayers, ReportNeverReplacesAFileOfTheInstallation) {
+  std::filesystem::create_symlink(stats::kMemberListName, "link-to-members");
+  std::filesystem::create_directory("elsewhere");
+  for (const char* name : {"members.lst", "oakstats.dbd", "oakstats.dbi", "history.dbd", "history.dbi",
+                                 "oakstats.lock", "history.lock", "oakstats.DD", "Files.Dat", "link-to-members",
+                                 "./elsewhere/../oakstats.dbd"}) {
+    const bool existed = std::filesystem::exists(name);
+    const std::string before = existed ? ReadWholeFile(name) : "";
+    const testing::ProgramResult run =
+        testing::RunProgram(testing::ProgramPath("oakdb"), {"report", "--html", name});
+    EXPECT_EQ(run.exitStatus, kExitFailure) << name;
+    EXPECT_NE(run.err.find("oakdb: " + std::string(name) + " is "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+    EXPECT_EQ(std::filesystem::exists(name), existed) << name;
+    if (existed) {
+      EXPECT_EQ(ReadWholeFile(name), before) << name;
+    }
+  }
+}
+
 // POSIXLY_CORRECT stops many programs' options at the first other word;
 // here options after the command still count.
 TEST_F(OakdbTool, OptionsAfterTheCommandWhatEverPosixlyCorrectSays) {
