@@ -18,7 +18,7 @@ void Engine::DbCreate(std::int16_t database, std::int16_t& dataFileNumber, const
                       std::int16_t keyLength, const std::string& dataName, std::int16_t recordLength) {
   state_->RefuseWhenReadOnly("DbCreate");
   state_->CreateIndexFile(database, indexName, keyLength, dataName, recordLength, false);
-  if (dbStatus == kOk) state_->CreateDataFile(database, dataFileNumber, recordLength, dataName);
+  if (dbStatus == kOk) state_->CreateDataFile(database, dataFileNumber, recordLength, FileBesideIndex(indexName, dataName));
 }
 
 void Engine::DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const std::string& indexName,
@@ -37,7 +37,7 @@ void Engine::DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const s
     dbStatus = kRepeatedKeysIndex;
     return;
   }
-  state_->OpenDataFile(database, dataFileNumber, recordLength, dataName);
+  state_->OpenDataFile(database, dataFileNumber, recordLength, FileBesideIndex(indexName, dataName));
 }
 
 void Engine::DbClose(std::int16_t database) {

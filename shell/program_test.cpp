@@ -249,6 +249,8 @@ TEST_F(InstallationTest, FailuresDuringStartUpReachTheHandlerAndLeaveNo) {
       {"OakStats.M", "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\n", "menuLines(11)", "9"},
       {"oakstats.Cho", nullptr, "oakstats.Cho", "53"},
       {"OakStats.M", nullptr, "OakStats.M", "53"},
+      // Another installation's database, which its lock does not cover.
+      {"Files.Dat", "../A/oakstats\r\n", "Files.Dat item 1: \"../A/oakstats\" is no plain file name", "5"},
   };
   for (const Case& c : cases) {
     std::string saved = ReadWholeFile(c.file);

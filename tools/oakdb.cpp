@@ -230,7 +230,9 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
   const int keyLength = static_cast<int>(NumberArgument(args[0], "K", 1, db::kMaxKeyLength));
   const int recordLength =
       static_cast<int>(NumberArgument(args[1], "L", db::LeastRecordLength(keyLength), db::kMaxRecordLength));
-  std::string dataName = options.indexName;
+  // The data file lies beside the index, whose header names it without a
+  // directory.
+  std::string dataName = options.indexName.substr(options.indexName.rfind('/') + 1);
   if (args.size() == 3) {
     dataName = args[2];
   } else if (dataName.size() >= 4 && dataName.ends_with(".dbi")) {
@@ -242,9 +244,9 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
     throw UsageError{"the data file name \"" + dataName +
                      "\" is longer than the 12 characters an index holds"};
   }
-  // The engine opens the data file by this name in the current directory.
+  // The engine opens the data file by this name in the index's directory.
   if (!db::IsPlainFileName(dataName)) {
-    throw UsageError{"the data file name \"" + dataName + "\" must be a plain file name of this directory"};
+    throw UsageError{"the data file name \"" + dataName + "\" must be a plain file name, without a directory"};
   }
   DatabaseLock lock;
   if (!lock.Take(options.indexName, LockMode::kExclusive, options.waitSeconds)) {
@@ -267,7 +269,7 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
     err << "oakdb: " << options.indexName << " not created: " << db::StatusMeaning(status) << std::endl;
     return kExitFailure;
   }
-  err << "oakdb: created " << options.indexName << " and " << dataName << std::endl;
+  err << "oakdb: created " << options.indexName << " and " << db::FileBesideIndex(options.indexName, dataName) << std::endl;
   return kExitOk;
 }
 

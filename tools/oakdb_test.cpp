@@ -400,6 +400,32 @@ TEST_F(OakdbOnPlayers, ReportNeverReplacesAFileOfTheInstallation) {
   }
 }
 
+// A database named with a directory is that directory's: its data file and
+// its lock are looked for beside its index, never in the current directory,
+// whose own database of the same names stays as it was.
+TEST_F(OakdbTool, AnIndexElsewhereIsPairedWithTheDataFileBesideIt) {
+  std::filesystem::create_directory("A");
+  const std::string oakdb = testing::ProgramPath("oakdb");
+  ASSERT_EQ(testing::RunProgram(oakdb, {"--index", "A/s.dbi", "create", "4", "16"}).exitStatus, kExitOk);
+  EXPECT_TRUE(std::filesystem::exists("A/s.dbd"));
+  const std::string ours = ReadWholeFile("s.dbd") + ReadWholeFile("s.dbi");
+  testing::ProgramResult put =
+      testing::RunProgram(oakdb, {"--index", "A/s.dbi", "batch"}, "put 41414141" + std::string(16, '6') + "\n");
+  EXPECT_EQ(put.exitStatus, kExitOk) << put.err;
+  EXPECT_TRUE(std::filesystem::exists("A/s.lock"));
+  EXPECT_EQ(ReadWholeFile("s.dbd") + ReadWholeFile("s.dbi"), ours);
+  std::filesystem::create_directory("B");
+  std::filesystem::current_path("B");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--index", "../A/s.dbi", "check"}, {"--index", "../A/s.dbi", "dump"}}) {
+    testing::ProgramResult run = testing::RunProgram(oakdb, args);
+    EXPECT_EQ(run.exitStatus, kExitOk) << args.back() << ": " << run.out << run.err;
+  }
+  EXPECT_EQ(testing::RunProgram(oakdb, {"--index", "../A/s.dbi", "dump"}).out, "41414141 2\n");
+  EXPECT_FALSE(std::filesystem::exists("s.dbd"));
+  std::filesystem::current_path("..");
+}
+
 // POSIXLY_CORRECT stops many programs' options at the first other word;
 // here options after the command still count.
 TEST_F(OakdbTool, OptionsAfterTheCommandWhatEverPosixlyCorrectSays) {
