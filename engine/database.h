@@ -102,6 +102,10 @@ class Engine {
   // 0, or 1008 for a key other than the end key (K bytes of 255), which the
   // index refuses with the same 1008.
   bool DbWriteStored(std::int16_t database, std::string_view key) const;
+  // Every operation that reads, rewrites or frees the record of a key found
+  // in the index refuses a record number the data file does not hold (below
+  // 2, or above its records): the index is damaged, the run-time error 63,
+  // and no file grows to reach it.
   // Step in key order and read the record; `key` receives the key found
   // (K blanks from DbNext at the end; unchanged from DbPrevious at the start).
   // A forward step onto a key not greater than the position's, or a step

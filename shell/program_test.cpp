@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/memory_console.h"
+#include "engine/layout.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "shell/sample_members.h"
@@ -450,6 +451,31 @@ TEST(ErrorReportTest, StandardExceptionsMapOntoErrorCodes) {
   EXPECT_EQ(raised.code, 63);
   EXPECT_GT(raised.line, 0);
   EXPECT_EQ(raised.detail, "oakstats.dbd(99)");
+}
+
+// One flipped bit in a record number of the index: the next import must not
+// write the player 134 million records out, filling the disk; the index is
+// damaged, and the program says so with the notice that asks for a rebuild.
+TEST_F(InstallationTest, ARecordNumberBeyondTheDataFileIsDamageNotAPlaceToWrite) {
+  WriteWholeFile(stats::kMemberListName, SampleMemberList(20));
+  console_.PushKeys(kEsc);
+  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(ReadWholeFile(kHealthFileName), "Yes\r\n");
+  std::string index = ReadWholeFile("oakstats.dbi");
+  ASSERT_EQ(index[db::kTreeHeightAt], 1) << "the one page of the tree is a leaf";
+  auto bytes = std::span(reinterpret_cast<std::uint8_t*>(index.data()), index.size());
+  const std::int32_t root = db::GetLe32(bytes, db::kRootPageAt);
+  // The pointer of the first player, after the low sentinel's entry.
+  const auto pointer = static_cast<std::size_t>((root - 1) * db::kPageSize + db::EntryOffset(1, 20) + 16);
+  db::PutLe32(bytes, pointer, db::GetLe32(bytes, pointer) | (1 << 27));
+  WriteWholeFile("oakstats.dbi", index);
+  const auto dataLength = fs::file_size("oakstats.dbd");
+
+  console_.PushKeys("\r");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Trimmed(Row(0)), "Notice :");
+  EXPECT_EQ(ReadWholeFile(kHealthFileName), "No\r\n");
+  EXPECT_EQ(fs::file_size("oakstats.dbd"), dataLength);
 }
 
 TEST_F(InstallationTest, ErrorSixtyThreeShowsTheReorganisationNotice) {
