@@ -85,6 +85,11 @@ class Engine {
   // when the database is not open.
   bool HeadersAgreeWithFiles(std::int16_t database) const;
 
+  // The keys the index header counts (the end entry not counted): a walk
+  // over the whole index that is given fewer has met a damaged index. The
+  // run-time error 52 when the database is not open.
+  std::int32_t KeyCount(std::int16_t database) const;
+
   // Keys shorter than K are taken as blank-padded, longer ones cut to K.
   void DbReadByKey(std::int16_t database, std::string_view key);
   // Stores the record buffer under the key (new record, or over the record

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/engine_state.h"
+#include "platform/error.h"
 
 namespace oak::db {
 namespace {
@@ -63,6 +64,14 @@ bool Engine::HeadersAgreeWithFiles(std::int16_t database) const {
   if (database < 1 || database >= s.databases.size()) s.BadDatabase(database);
   const DatabaseState& db = s.databases[database];
   return db.indexFile != 0 && db.dataFile != 0 && db.indexAgrees && db.dataAgrees;
+}
+
+std::int32_t Engine::KeyCount(std::int16_t database) const {
+  const State& s = *state_;
+  if (database < 1 || database >= s.databases.size()) s.BadDatabase(database);
+  const DatabaseState& db = s.databases[database];
+  if (db.indexFile == 0) Raise(errc::kBadFileNumber, "database " + std::to_string(database) + " is not open");
+  return db.indexHeader.keyCount;
 }
 
 }  // namespace oak::db

@@ -478,6 +478,35 @@ TEST_F(InstallationTest, ARecordNumberBeyondTheDataFileIsDamageNotAPlaceToWrite)
   EXPECT_EQ(fs::file_size("oakstats.dbd"), dataLength);
 }
 
+// A leaf overwritten by a copy of the last one: the walk of the export
+// meets the end entry early and would write the game a list short of the
+// players after it. The program stops with the notice that asks for a
+// rebuild, and the game's list stays as it was.
+TEST_F(InstallationTest, AWalkThatMissesPlayersWritesNoMemberList) {
+  WriteWholeFile(stats::kMemberListName, SampleMemberList(kSampleMemberCount));
+  console_.PushKeys(kEsc);
+  ASSERT_EQ(Run(), 0);
+  std::string index = ReadWholeFile("oakstats.dbi");
+  auto bytes = std::span(reinterpret_cast<std::uint8_t*>(index.data()), index.size());
+  ASSERT_EQ(index[db::kTreeHeightAt], 2);
+  const auto root = bytes.subspan(static_cast<std::size_t>((db::GetLe32(bytes, db::kRootPageAt) - 1) * db::kPageSize),
+                                  db::kPageSize);
+  const int entries = db::EntryCount(root);
+  const auto leaf = [&](int entry) {
+    return static_cast<std::size_t>(db::GetLe32(root, static_cast<std::size_t>(db::EntryOffset(entry, 20) + 16)) - 1) *
+           db::kPageSize;
+  };
+  ASSERT_GE(entries, 2);
+  index.replace(leaf(0), db::kPageSize, index.substr(leaf(entries - 1), db::kPageSize));
+  WriteWholeFile("oakstats.dbi", index);
+  const std::string members = ReadWholeFile(stats::kMemberListName);
+
+  console_.PushKeys(std::string("\r") + kEsc + kEsc + "\r");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Trimmed(Row(0)), "Notice :");
+  EXPECT_EQ(ReadWholeFile(stats::kMemberListName), members);
+}
+
 TEST_F(InstallationTest, ErrorSixtyThreeShowsTheReorganisationNotice) {
   Program program(console_);
   StartUp(program);

@@ -208,9 +208,11 @@ int RunDump(const OakdbOptions& options, const Arguments& args, std::istream&, s
     engine.DbReadByKey(db.database, key);
     if (engine.dbStatus == db::kOk) engine.DbPrevious(db.database, key);
     std::string previous;
+    std::int64_t keys = 0;
     while (true) {
       engine.DbNext(db.database, key);
       if (engine.dbStatus != db::kOk) break;
+      ++keys;
       if (!previous.empty() && key <= previous) {
         err << "oakdb: dump stopped: the index delivers keys out of order (run oakdb check)" << std::endl;
         return kExitFailure;
@@ -220,6 +222,11 @@ int RunDump(const OakdbOptions& options, const Arguments& args, std::istream&, s
           << engine.foundRecord << '\n';
     }
     out.flush();
+    if (const std::int32_t counted = engine.KeyCount(db.database); keys < counted) {
+      err << "oakdb: dump stopped after " << keys << " of the " << counted
+          << " keys the index header counts: the index is damaged (run oakdb check, then Reindex)" << std::endl;
+      return kExitFailure;
+    }
     return kExitOk;
   });
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/layout.h"
 #include "platform/files.h"
 #include "stats/history.h"
 #include "stats/member_exchange.h"
@@ -424,6 +425,46 @@ TEST_F(OakdbTool, AnIndexElsewhereIsPairedWithTheDataFileBesideIt) {
   EXPECT_EQ(testing::RunProgram(oakdb, {"--index", "../A/s.dbi", "dump"}).out, "41414141 2\n");
   EXPECT_FALSE(std::filesystem::exists("s.dbd"));
   std::filesystem::current_path("..");
+}
+
+// A leaf in the middle of the index overwritten by a copy of the last: the walk
+// meets the end entry early, without a key out of order, and misses the
+// players of every leaf after it. The reading commands say the index is
+// damaged and fail, and the report writes no page of the players they did
+// reach.
+TEST(OakdbOnADamagedIndex, ReadingCommandsThatMissKeysSaySoAndFail) {
+  stats::testing::Installation install;
+  std::vector<stats::testing::Member> members;
+  for (int n = 0; n < 300; ++n) members.push_back(stats::testing::Member("P" + std::to_string(1000 + n)));
+  WriteWholeFile(stats::kMemberListName, stats::testing::MemberList(members));
+  stats::ImportMembers(install.engine(), install.definitions());
+  install.Close();
+  std::string index = ReadWholeFile("oakstats.dbi");
+  const auto header = std::span(reinterpret_cast<const std::uint8_t*>(index.data()), db::kPageSize);
+  ASSERT_EQ(db::DecodeIndexHeader(header).treeHeight, 2);
+  const std::int32_t root = db::DecodeIndexHeader(header).rootPage;
+  ASSERT_NE(root, 2);
+  const auto rootPage = std::span(reinterpret_cast<const std::uint8_t*>(index.data()) + (root - 1) * db::kPageSize,
+                                  db::kPageSize);
+  const int entries = rootPage[db::kEntryCountAt];
+  const std::int32_t lastLeaf = db::GetLe32(rootPage, static_cast<std::size_t>(db::EntryOffset(entries - 1, 20) + 16));
+  const std::int32_t middleLeaf = db::GetLe32(rootPage, static_cast<std::size_t>(db::EntryOffset(entries / 2, 20) + 16));
+  ASSERT_NE(lastLeaf, middleLeaf);
+  const std::size_t page = db::kPageSize;
+  index.replace(static_cast<std::size_t>(middleLeaf - 1) * page, page,
+                index.substr(static_cast<std::size_t>(lastLeaf - 1) * page, page));
+  WriteWholeFile("oakstats.dbi", index);
+
+  const std::string oakdb = testing::ProgramPath("oakdb");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"rank", "scoring"},
+                                               {"rank", "putts", "--csv"}, {"dump"}, {"report", "--html", "r.html"}}) {
+    const testing::ProgramResult run = testing::RunProgram(oakdb, args);
+    EXPECT_EQ(run.exitStatus, kExitFailure) << args.front() << ": " << run.err;
+    EXPECT_TRUE(run.err.find("must be rebuilt") != std::string::npos ||
+                run.err.find("the index is damaged") != std::string::npos)
+        << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists("r.html"));
 }
 
 // POSIXLY_CORRECT stops many programs' options at the first other word;
