@@ -1,6 +1,7 @@
 #include "shell/program.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -505,6 +506,43 @@ TEST_F(InstallationTest, AWalkThatMissesPlayersWritesNoMemberList) {
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Trimmed(Row(0)), "Notice :");
   EXPECT_EQ(ReadWholeFile(stats::kMemberListName), members);
+}
+
+// The game's list as the game keeps it: a symbolic link into the game's
+// folder stays a link and the game reads the export through it, a list of
+// mode 0600 stays 0600, and links planted under the names of the
+// temporaries never lead a write to another file.
+TEST_F(InstallationTest, TheExportKeepsTheGamesLinkAndModeAndFollowsNoPlantedLink) {
+  fs::create_directory("game");
+  WriteWholeFile("game/members.lst", SampleMemberList(3));
+  ASSERT_EQ(::chmod("game/members.lst", 0600), 0);
+  fs::create_symlink("game/members.lst", stats::kMemberListName);
+  WriteWholeFile("victim", "precious");
+  const std::string pid = std::to_string(::getpid());
+  for (const std::string& planted : {"game/members.lst.tmp" + pid, std::string(stats::kMemberListName) + ".tmp" + pid,
+                                     std::string(kHealthFileName) + ".tmp" + pid})
+    fs::create_symlink("victim", planted);
+  console_.PushKeys(std::string("\r") + kEsc + kEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadWholeFile("victim"), "precious");
+  EXPECT_TRUE(fs::is_symlink(stats::kMemberListName));
+  EXPECT_EQ(ReadWholeFile("game/members.lst").size(), 3u * 62);
+  EXPECT_EQ(fs::status("game/members.lst").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadWholeFile(kHealthFileName), "Yes\r\n");
+}
+
+// A FIFO in the place of the list: the start-up ends at once in the error
+// report (an open for writing would wait for a reader for ever; the alarm
+// ends the test if it does).
+TEST_F(InstallationTest, AFifoForTheMemberListIsAnErrorAtOnce) {
+  ASSERT_EQ(::mkfifo(stats::kMemberListName, 0644), 0);
+  console_.PushKeys("\r");
+  ::alarm(20);
+  EXPECT_EQ(Run(), 1);
+  ::alarm(0);
+  EXPECT_EQ(Trimmed(Row(15)), "Error Number   5");
+  EXPECT_EQ(Row(17).find("Detail        members.lst: not an ordinary file"), 0u) << Row(17);
 }
 
 TEST_F(InstallationTest, ErrorSixtyThreeShowsTheReorganisationNotice) {
