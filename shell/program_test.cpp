@@ -545,6 +545,42 @@ TEST_F(InstallationTest, AFifoForTheMemberListIsAnErrorAtOnce) {
   EXPECT_EQ(Row(17).find("Detail        members.lst: not an ordinary file"), 0u) << Row(17);
 }
 
+// Members whose names the database keeps for itself (the sentinels' names,
+// the end key): one warning names them at the start, the sentinels stay
+// as oakmake made them, and leaving the player form writes them back to
+// the game's list as they were, after the players.
+TEST_F(InstallationTest, MembersWithReservedNamesAreNamedOnceAndWrittenBack) {
+  const std::string players = SampleMemberList(3);
+  std::string reserved;
+  for (const std::string& name : {std::string(1, '\0'), std::string(16, '\xff'), std::string("\xff" "Z", 2)}) {
+    std::string record(62, '\x07');
+    record.replace(0, 16, name + std::string(16 - name.size(), ' '));
+    reserved += record;
+  }
+  WriteWholeFile(stats::kMemberListName, players + reserved);
+  const std::string data = ReadWholeFile("oakstats.dbd");
+  {
+    Program program(console_);
+    StartUp(program);
+    EXPECT_THROW(RunMainMenu(program), console::InputExhausted);
+    std::string shown;
+    for (int row = 8; row < 16; ++row) shown += Row(row);
+    EXPECT_NE(shown.find("3 members of members.lst with a name the database keeps"), std::string::npos) << shown;
+    for (const char* name : {" 00 ", "ffffffffffffffffffffffffffffffff", "ff5a"})
+      EXPECT_NE(shown.find(name), std::string::npos) << name << "\n" << shown;
+    EXPECT_NE(shown.find("Press a key"), std::string::npos) << shown;
+    CloseDatabase(program.engine);
+  }
+  // The sentinels are records 2 and 3, as oakmake left them.
+  EXPECT_EQ(ReadWholeFile("oakstats.dbd").substr(106, 2 * 106), data.substr(106, 2 * 106));
+  console_.PushKeys(std::string(" \r") + kEsc + kEsc);
+  EXPECT_EQ(Run(), 0);
+  const std::string list = ReadWholeFile(stats::kMemberListName);
+  EXPECT_EQ(list.size(), players.size() + reserved.size());
+  EXPECT_EQ(list.substr(players.size()), reserved);
+  EXPECT_EQ(PlayersOnDisk(), 3);
+}
+
 TEST_F(InstallationTest, ErrorSixtyThreeShowsTheReorganisationNotice) {
   Program program(console_);
   StartUp(program);

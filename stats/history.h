@@ -139,6 +139,9 @@ std::string PlayerKey(std::string_view name);
 struct ImportOutcome {
   std::size_t members = 0;  // read from the list
   int historyEntries = 0;   // written to the history
+  // Of those, the names the database cannot hold (IsReservedName), kept in
+  // the list only.
+  std::vector<std::string> reservedNames;
 };
 
 // Whether either file of the history is there.

@@ -56,9 +56,41 @@ void StoreDerivedStats(defs::DatabaseDefinition& definition, const DerivedStats&
   definition.FieldView(kPuttsPer18).SetSingle(d.puttsPer18);
 }
 
+// The records of the list whose names the database keeps for itself, byte
+// for byte and in their order; a short last record as it is.
+std::string ReservedMembers(const std::string& list) {
+  std::string reserved;
+  for (std::size_t start = 0; start < list.size(); start += kMemberBytes) {
+    const std::string_view record = std::string_view(list).substr(start, kMemberBytes);
+    if (IsReservedName(record)) reserved.append(record);
+  }
+  return reserved;
+}
+
 }  // namespace
 
-void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
+bool IsReservedName(std::string_view name) {
+  return !name.empty() && (name[0] == kLowSentinelByte || name[0] == kHighSentinelByte);
+}
+
+std::string ReservedNamesWarning(const std::vector<std::string>& names, const std::string& listName) {
+  std::string text = std::to_string(names.size()) + (names.size() == 1 ? " member" : " members") +
+                     " of " + listName + " with a name the database keeps for itself (a first byte 0 or 255)" +
+                     " kept in the list unchanged, not in the database:";
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const std::string& name : names) {
+    std::string hex;
+    for (char c : name.substr(0, name.find_last_not_of(' ') + 1)) {
+      const auto byte = static_cast<unsigned char>(c);
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 15];
+    }
+    text += " " + hex;
+  }
+  return text;
+}
+
+std::vector<std::string> ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
                    MemberObserver* observer) {
   const auto database = definitions.currentFile;
   defs::DatabaseDefinition& definition = definitions.Current();
@@ -70,6 +102,7 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
   // missing bytes read as zero.
   const auto count =
       static_cast<std::size_t>(RoundHalfEven(static_cast<double>(list.size()) / kMemberBytes));
+  std::vector<std::string> reserved;
   MemberRecord member;
   // Member n of the list into `member`, and his key into the key field.
   auto take = [&](std::size_t n) {
@@ -81,12 +114,18 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
         std::string_view(reinterpret_cast<const char*>(member.data()), kKeyLength));
     return definition.keyField.Get();
   };
+  // Such a name would land on a sentinel, or before or after them where no
+  // walk over the players goes: the export carries it instead.
+  for (std::size_t n = 0; n < count; ++n) {
+    if (std::string key = take(n); IsReservedName(key)) reserved.push_back(std::move(key));
+  }
   if (observer) {
     // The observer hears of every member, with the totals his record held,
     // before the first is written.
-    observer->Counted(count);
+    observer->Counted(count - reserved.size());
     for (std::size_t n = 0; n < count; ++n) {
       const std::string key = take(n);
+      if (IsReservedName(key)) continue;
       engine.DbReadByKey(database, key);
       MemberRecord old;
       const bool known = engine.dbStatus == db::kOk;
@@ -98,11 +137,13 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
   }
   for (std::size_t n = 0; n < count; ++n) {
     const std::string key = take(n);
+    if (IsReservedName(key)) continue;
     std::memcpy(definitions.memberBlock.bytes().data(), member.data(), kMemberBytes);
     StoreDerivedStats(definition, ComputeDerivedStats(TotalsOf(member)));
     engine.DbWrite(database, key);
     RequireStored(engine, database, key, definitions.FileName(database) + ".dbi");
   }
+  return reserved;
 }
 
 void ExportMembers(db::Engine& engine, defs::Definitions& definitions,
@@ -119,7 +160,9 @@ void ExportMembers(db::Engine& engine, defs::Definitions& definitions,
           .append(reinterpret_cast<const char*>(block.data()), block.size());
     }
   });
-  ReplaceFileAtomically(listName, humans + computers);
+  // The members the database cannot hold go back as the list has them.
+  const std::string reserved = FileExists(listName) ? ReservedMembers(ReadWholeFile(listName)) : std::string();
+  ReplaceFileAtomically(listName, humans + computers + reserved);
 }
 
 }  // namespace oak::stats

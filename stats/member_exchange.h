@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stats/derived_stats.h"
 
@@ -33,15 +34,26 @@ class MemberObserver {
   virtual void AllRead() = 0;
 };
 
+// Whether the database keeps a name for itself: a first byte 0 or 255, as
+// the two sentinels and the index's end key have. No player has such a name.
+bool IsReservedName(std::string_view name);
+
+// The one warning of the members with reserved names: how many, and their
+// names in hex.
+std::string ReservedNamesWarning(const std::vector<std::string>& names, const std::string& listName);
+
 // Writes every member record into the current database under its name and
 // computes fields 30 to 39 from the member's totals. A missing list is
-// created empty.
-void ImportMembers(db::Engine& engine, defs::Definitions& definitions,
+// created empty. A member with a reserved name is left out of the database
+// (and not told to the observer); the names of those are returned, and the
+// export writes their records back as they are.
+std::vector<std::string> ImportMembers(db::Engine& engine, defs::Definitions& definitions,
                    const std::string& listName = kMemberListName, MemberObserver* observer = nullptr);
 
-// Rebuilds the member list from the current database. The new list is
-// written beside the old one and renamed over it when complete, so the old
-// list stays whole until then.
+// Rebuilds the member list from the current database, followed by the
+// records of the list as it stands whose names are reserved, byte for byte.
+// The new list is written beside the old one and renamed over it when
+// complete, so the old list stays whole until then.
 void ExportMembers(db::Engine& engine, defs::Definitions& definitions,
                    const std::string& listName = kMemberListName);
 
