@@ -55,7 +55,7 @@ Program::Program(console::Console& terminal)
     : console(terminal),
       screen(terminal),
       editor(screen),
-      context{engine, definitions, screen, editor, state.listLines},
+      context{engine, definitions, screen, editor, state.listLines, &memberList},
       rebuildIndexes([this] { stats::RebuildIndexes(locks); }) {
   // The engine's one message goes where the program prints: at the cursor.
   engine.messageSink = [&terminal](std::string_view line) {
@@ -162,6 +162,7 @@ void RunMainMenu(Program& program) {
   MenuState& state = program.state;
   const stats::ImportOutcome imported = stats::ImportMembersWithHistory(
       program.engine, program.definitions, std::time(nullptr), stats::kMemberListName);
+  program.memberList = imported.listPrint;
   if (!imported.reservedNames.empty()) WarnOfReservedNames(program, imported.reservedNames);
   ui::OpenWindow(program.screen, ui::styles::kHelpBar, {23, 1, 3, ui::kScreenColumns});
   program.screen.PutFrameText(ui::kCaptionBottomCentre, ui::styles::kHelpBar.captionAttr,

@@ -17,6 +17,7 @@
 #include "screens/screen_context.h"
 #include "shell/error_report.h"
 #include "stats/installation.h"
+#include "stats/member_list_print.h"
 #include "ui/field_editor.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
@@ -57,6 +58,8 @@ struct Program {
   db::Engine engine;
   defs::Definitions definitions;
   MenuState state;
+  // The game's list as the import read it; the exports compare with it.
+  stats::MemberListPrint memberList;
   stats::ScreenContext context;
   // The exclusive locks of the installation's databases, held for the whole
   // run and handed to the rebuild.

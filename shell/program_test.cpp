@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "shell/sample_members.h"
+#include "stats/history.h"
 #include "stats/member_exchange.h"
 
 namespace oak::shell {
@@ -579,6 +580,35 @@ TEST_F(InstallationTest, MembersWithReservedNamesAreNamedOnceAndWrittenBack) {
   EXPECT_EQ(list.size(), players.size() + reserved.size());
   EXPECT_EQ(list.substr(players.size()), reserved);
   EXPECT_EQ(PlayersOnDisk(), 3);
+}
+
+// While the program runs, the game adds a round to a player and a new
+// member to the list. Leaving the form must not write the game's changes
+// over: the list stays as the game left it, the players go beside it, and a
+// window says so.
+TEST_F(InstallationTest, TheGamesChangesMeanwhileAreKeptAndTheExportGoesBesideThem) {
+  const std::string before = SampleMemberList(3);
+  WriteWholeFile(stats::kMemberListName, before);
+  Program program(console_);
+  program.rebuildIndexes = [] {};
+  StartUp(program);
+  program.memberList = stats::ImportMembersWithHistory(program.engine, program.definitions, 1,
+                                                       stats::kMemberListName).listPrint;
+  std::string games = before;
+  games[28] = static_cast<char>(games[28] + 1);  // a round more, in the totals
+  games += SampleMemberList(4).substr(3 * 62);
+  WriteWholeFile(stats::kMemberListName, games);
+
+  // Esc leaves the form; the window then waits for a key.
+  console_.PushKeys(kEsc);
+  EXPECT_THROW(ActOnMenuChoice(program, 1), console::InputExhausted);
+  std::string shown;
+  for (int row = 9; row < 16; ++row) shown += Row(row);
+  EXPECT_NE(shown.find("members.lst was changed by another program since it was read"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("It is kept as it is; the players are written to members.lst.oakstats"), std::string::npos) << shown;
+  EXPECT_EQ(ReadWholeFile(stats::kMemberListName), games);
+  EXPECT_EQ(ReadWholeFile(stats::ExportBesideName(stats::kMemberListName)).size(), before.size());
+  CloseDatabase(program.engine);
 }
 
 TEST_F(InstallationTest, ErrorSixtyThreeShowsTheReorganisationNotice) {

@@ -403,8 +403,8 @@ ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& de
     std::size_t members = 0;
     int entries = 0;
   } recorder(engine, time);
-  std::vector<std::string> reserved = ImportMembers(engine, definitions, listName, &recorder);
-  return {recorder.members + reserved.size(), recorder.entries, std::move(reserved)};
+  ImportedList list = ImportMembers(engine, definitions, listName, &recorder);
+  return {recorder.members + list.reservedNames.size(), recorder.entries, std::move(list.reservedNames), list.print};
 }
 
 void RenameInHistory(db::Engine& engine, std::string_view from, std::string_view to) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "stats/derived_stats.h"
+#include "stats/member_list_print.h"
 
 namespace oak::db {
 class Engine;
@@ -142,6 +143,8 @@ struct ImportOutcome {
   // Of those, the names the database cannot hold (IsReservedName), kept in
   // the list only.
   std::vector<std::string> reservedNames;
+  // The list as the import read it, for the export to compare.
+  MemberListPrint listPrint;
 };
 
 // Whether either file of the history is there.

@@ -90,7 +90,7 @@ std::string ReservedNamesWarning(const std::vector<std::string>& names, const st
   return text;
 }
 
-std::vector<std::string> ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
+ImportedList ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
                    MemberObserver* observer) {
   const auto database = definitions.currentFile;
   defs::DatabaseDefinition& definition = definitions.Current();
@@ -98,11 +98,12 @@ std::vector<std::string> ImportMembers(db::Engine& engine, defs::Definitions& de
   // instead of one per member.
   if (!FileExists(listName)) WriteWholeFile(listName, "");
   const std::string list = ReadWholeFile(listName);
+  ImportedList imported{{}, TakeMemberListPrint(listName, list)};
   // A short last record counts only when the rounding counts it; its
   // missing bytes read as zero.
   const auto count =
       static_cast<std::size_t>(RoundHalfEven(static_cast<double>(list.size()) / kMemberBytes));
-  std::vector<std::string> reserved;
+  std::vector<std::string>& reserved = imported.reservedNames;
   MemberRecord member;
   // Member n of the list into `member`, and his key into the key field.
   auto take = [&](std::size_t n) {
@@ -143,11 +144,13 @@ std::vector<std::string> ImportMembers(db::Engine& engine, defs::Definitions& de
     engine.DbWrite(database, key);
     RequireStored(engine, database, key, definitions.FileName(database) + ".dbi");
   }
-  return reserved;
+  return imported;
 }
 
-void ExportMembers(db::Engine& engine, defs::Definitions& definitions,
-                   const std::string& listName) {
+std::string ExportBesideName(const std::string& listName) { return listName + ".oakstats"; }
+
+std::string ExportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
+                          MemberListPrint* imported) {
   const auto database = definitions.currentFile;
   const db::View playerType = definitions.Current().FieldView(kPlayerType);
   const auto block = definitions.memberBlock.bytes();
@@ -162,7 +165,16 @@ void ExportMembers(db::Engine& engine, defs::Definitions& definitions,
   });
   // The members the database cannot hold go back as the list has them.
   const std::string reserved = FileExists(listName) ? ReservedMembers(ReadWholeFile(listName)) : std::string();
-  ReplaceFileAtomically(listName, humans + computers + reserved);
+  // The game's own changes since the import are not written over.
+  if (imported && MemberListChanged(listName, *imported)) {
+    const std::string beside = ExportBesideName(listName);
+    ReplaceFileAtomically(beside, humans + computers + reserved);
+    return beside;
+  }
+  const std::string content = humans + computers + reserved;
+  ReplaceFileAtomically(listName, content);
+  if (imported) *imported = TakeMemberListPrint(listName, content);
+  return listName;
 }
 
 }  // namespace oak::stats

@@ -134,7 +134,7 @@ TEST_F(MemberExchangeTest, MembersWithReservedNamesAreCarriedThroughTheExportUnc
   members.push_back(Member("Cy"));
   const std::string list = MemberList(members);
   WriteWholeFile(kMemberListName, list);
-  const std::vector<std::string> names = ImportMembers(install_.engine(), install_.definitions());
+  const std::vector<std::string> names = ImportMembers(install_.engine(), install_.definitions()).reservedNames;
   ASSERT_EQ(names.size(), reserved.size());
   EXPECT_EQ(PlayerNames(), (std::vector<std::string>{"Al              ", "Cy              "}));
   for (char sentinel : {'\0', '\xff'}) {

@@ -45,6 +45,7 @@ std::vector<std::string> InstallationFiles(const std::string& indexName) {
   AddDatabase(files, directory, stats::kHistoryBaseName);
   for (const char* name : {"Files.Dat", "Normal.fil", "Helpline.scn", "OakStats.M", stats::kMemberListName})
     files.push_back(directory + name);
+  files.push_back(directory + stats::ExportBesideName(stats::kMemberListName));
   try {
     ItemReader list = ItemReader::OpenFile(directory + "Files.Dat");
     while (!list.AtEnd()) {

@@ -11,7 +11,8 @@ namespace oak::tools {
 // The files of the installation whose player index is `indexName`, in its
 // directory: the index, its data file and lock, the history's files, the
 // definition files of every database "Files.Dat" names, "Normal.fil", the
-// menu file and "members.lst". Files that do not exist are named too.
+// menu file, "members.lst" and the export written beside it. Files that do
+// not exist are named too.
 std::vector<std::string> InstallationFiles(const std::string& indexName);
 
 // The installation file that `output` is (the same device and inode, also
