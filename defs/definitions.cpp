@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/layout.h"
 #include "platform/error.h"
 #include "platform/item_reader.h"
 
@@ -95,8 +96,13 @@ void Definitions::LoadDefinitions(db::Engine& engine) {
   while (!files.AtEnd()) {
     ++fileNameCount;
     std::string name = files.ReadTextItem();
-    NamingItem("Files.Dat item " + std::to_string(fileNameCount),
-               [&] { FileName(fileNameCount) = std::move(name); });
+    NamingItem("Files.Dat item " + std::to_string(fileNameCount), [&] {
+      std::string& slot = FileName(fileNameCount);
+      // The databases are files of this directory: a path would open another
+      // installation's files without its lock.
+      if (!db::IsPlainFileName(name)) Raise(errc::kIllegalCall, "\"" + name + "\" is no plain file name of this directory");
+      slot = std::move(name);
+    });
   }
 
   currentFile = 1;

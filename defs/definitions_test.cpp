@@ -236,6 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"missing record definition", "club.DD", nullptr, errc::kFileNotFound, "club.DD"},
         FailureCase{"missing choice file", "club.Cho", nullptr, errc::kFileNotFound, "club.Cho"},
         FailureCase{"an empty file list names no base", "Files.Dat", "", errc::kFileNotFound, ".DD"},
+        FailureCase{"a path in the file list", "Files.Dat", "../A/club\r\n", errc::kIllegalCall,
+                    "Files.Dat item 1: \"../A/club\" is no plain file name of this directory"},
         FailureCase{"a trailing empty line in the file list is a second item", "Files.Dat", "club\r\n\r\n",
                     errc::kSubscriptOutOfRange, "Files.Dat item 2: fileNames(2)"},
         FailureCase{"more than 46 fields", "club.DD", kFortySevenFields.c_str(), errc::kSubscriptOutOfRange,

@@ -14,7 +14,7 @@ std::int64_t RecordsIn(std::int64_t length, int L) { return (length + L - 1) / L
 
 // Whether a data-file header read from a file of `records` records can be
 // worked with: every record it names lies in the file or is the one just
-// past its end, no record number goes beyond what ReadRecord reads, and the
+// past its end, no record number goes beyond the highest the engine uses, and the
 // counts lie where no step of the engine overflows.
 bool DataHeaderFits(const DataHeader& h, std::int64_t records) {
   const std::int64_t next = h.nextRecord;
@@ -23,6 +23,22 @@ bool DataHeaderFits(const DataHeader& h, std::int64_t records) {
   if (h.freeRecord == 0) return h.freeRecordLink == 0;
   return h.freeRecord >= kFirstDataRecord && h.freeRecord < next && h.freeRecordLink >= kFirstDataRecord &&
          h.freeRecordLink <= next;
+}
+
+// The highest record number the data file holds: those it held at open
+// (its all-zero tail left out) and those written since.
+std::int64_t HighestRecord(const DatabaseState& db) {
+  return std::max<std::int64_t>(db.dataRecordsAtOpen, std::int64_t{db.dataHeader.nextRecord} - 1);
+}
+
+// A record number the index gives that names no record of the data file is
+// damage to the index, as a key out of order is: the database must be
+// rebuilt. Reading it would give a record of zeros; writing it would grow the
+// file to reach it.
+void RequireRecordInFile(const DatabaseState& db, const RandomFile& file, std::int32_t r) {
+  if (r >= kFirstDataRecord && r <= HighestRecord(db)) return;
+  Raise(errc::kBadRecordNumber, file.name() + ": the index names record " + std::to_string(r) + " of " +
+                                    std::to_string(HighestRecord(db)) + " (the database must be rebuilt)");
 }
 
 }  // namespace
@@ -171,6 +187,7 @@ void Engine::State::FreeRecord(int d, std::int32_t r) {
     dbStatus = kNotOpen;
     return;
   }
+  RequireRecordInFile(db, files[db.dataFile], r);
   db.changed = true;
   DataHeader& h = db.dataHeader;
   h.freeRecordLink = h.freeRecord == 0 ? h.nextRecord : h.freeRecord;
@@ -187,7 +204,7 @@ void Engine::State::ReadRecord(int d, std::int32_t& r) {
     return;
   }
   dbStatus = kOk;
-  if (r > kHighestRecord) r = kFirstDataRecord;
+  RequireRecordInFile(db, files[db.dataFile], r);
   files[db.dataFile].Read(r, db.recordBuffer);
 }
 
@@ -197,6 +214,7 @@ void Engine::State::WriteRecord(int d, std::int32_t r) {
     dbStatus = kNotOpen;
     return;
   }
+  RequireRecordInFile(db, files[db.dataFile], r);
   db.changed = true;
   SetRecordLink(db.recordBuffer, 0);
   files[db.dataFile].Write(r, db.recordBuffer);

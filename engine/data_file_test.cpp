@@ -69,14 +69,25 @@ TEST(DataFile, FreeRecordChainExample) {
   EXPECT_EQ(h.recordCount, 4);
 }
 
-TEST(DataFile, ReadRecordAboveTheLimitReadsRecordTwo) {
+// A record number beyond the records of the file is damage: reading,
+// rewriting or freeing it is the run-time error 63, and the file never grows
+// to reach it.
+TEST(DataFile, ARecordBeyondTheFileIsRuntimeError63) {
   TestDatabase db;
   db.Put("first");
   db.Put("second");
-  std::int32_t r = 2000000;
-  EngineProbe::Of(db.engine).ReadRecord(1, r);
-  EXPECT_EQ(r, 2);
-  EXPECT_EQ(db.BufferKey(), db.Padded("first"));
+  auto& s = EngineProbe::Of(db.engine);
+  for (std::int32_t beyond : {4, 134217912, 2000000}) {
+    std::int32_t r = beyond;
+    EXPECT_EQ(RuntimeErrorOf([&] { s.ReadRecord(1, r); }), errc::kBadRecordNumber) << beyond;
+    EXPECT_EQ(RuntimeErrorOf([&] { s.WriteRecord(1, beyond); }), errc::kBadRecordNumber) << beyond;
+    EXPECT_EQ(RuntimeErrorOf([&] { s.FreeRecord(1, beyond); }), errc::kBadRecordNumber) << beyond;
+  }
+  std::int32_t last = 3;
+  s.ReadRecord(1, last);
+  EXPECT_EQ(db.BufferKey(), db.Padded("second"));
+  db.Close();
+  EXPECT_EQ(std::filesystem::file_size("t.dbd"), 3u * 106);
 }
 
 TEST(DataFile, RecordNumberBelowOneIsRuntimeError63) {

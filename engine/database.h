@@ -85,6 +85,11 @@ class Engine {
   // when the database is not open.
   bool HeadersAgreeWithFiles(std::int16_t database) const;
 
+  // The keys the index header counts (the end entry not counted): a walk
+  // over the whole index that is given fewer has met a damaged index. The
+  // run-time error 52 when the database is not open.
+  std::int32_t KeyCount(std::int16_t database) const;
+
   // Keys shorter than K are taken as blank-padded, longer ones cut to K.
   void DbReadByKey(std::int16_t database, std::string_view key);
   // Stores the record buffer under the key (new record, or over the record
@@ -106,6 +111,10 @@ class Engine {
   // new key would be the run-time error 6 (no record number left): its free
   // records and the numbers up to 1,999,999. 0 when it is not open.
   std::int64_t DbRecordsLeft(std::int16_t database) const;
+  // Every operation that reads, rewrites or frees the record of a key found
+  // in the index refuses a record number the data file does not hold (below
+  // 2, or above its records): the index is damaged, the run-time error 63,
+  // and no file grows to reach it.
   // Step in key order and read the record; `key` receives the key found
   // (K blanks from DbNext at the end; unchanged from DbPrevious at the start).
   // A forward step onto a key not greater than the position's, or a step

@@ -97,4 +97,10 @@ bool IsPlainFileName(const std::string& name) {
   });
 }
 
+std::string FileBesideIndex(const std::string& indexName, const std::string& name) {
+  const std::size_t slash = indexName.rfind('/');
+  if (slash == std::string::npos || !IsPlainFileName(name)) return name;
+  return indexName.substr(0, slash + 1) + name;
+}
+
 }  // namespace oak::db

@@ -229,6 +229,10 @@ DescriptorFields SplitDescriptor(const std::array<std::uint8_t, kDescriptorBytes
 // is used only when it names a file of the current directory (no path, no
 // control characters).
 bool IsPlainFileName(const std::string& name);
+// The file `name` beside the index file `indexName`: a plain file name is
+// looked for in the index's directory, so that a database opened from
+// elsewhere pairs its own two files; any other name is left as it is.
+std::string FileBesideIndex(const std::string& indexName, const std::string& name);
 
 // Tree pages. A page image is at least 512 bytes (a cache buffer is longer);
 // offsets are ints because the index code steps them back and forth by E.

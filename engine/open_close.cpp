@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/engine_state.h"
+#include "platform/error.h"
 
 namespace oak::db {
 namespace {
@@ -18,7 +19,7 @@ void Engine::DbCreate(std::int16_t database, std::int16_t& dataFileNumber, const
                       std::int16_t keyLength, const std::string& dataName, std::int16_t recordLength) {
   state_->RefuseWhenReadOnly("DbCreate");
   state_->CreateIndexFile(database, indexName, keyLength, dataName, recordLength, false);
-  if (dbStatus == kOk) state_->CreateDataFile(database, dataFileNumber, recordLength, dataName);
+  if (dbStatus == kOk) state_->CreateDataFile(database, dataFileNumber, recordLength, FileBesideIndex(indexName, dataName));
 }
 
 void Engine::DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const std::string& indexName,
@@ -37,7 +38,7 @@ void Engine::DbOpen(std::int16_t database, std::int16_t& dataFileNumber, const s
     dbStatus = kRepeatedKeysIndex;
     return;
   }
-  state_->OpenDataFile(database, dataFileNumber, recordLength, dataName);
+  state_->OpenDataFile(database, dataFileNumber, recordLength, FileBesideIndex(indexName, dataName));
 }
 
 void Engine::DbClose(std::int16_t database) {
@@ -63,6 +64,14 @@ bool Engine::HeadersAgreeWithFiles(std::int16_t database) const {
   if (database < 1 || database >= s.databases.size()) s.BadDatabase(database);
   const DatabaseState& db = s.databases[database];
   return db.indexFile != 0 && db.dataFile != 0 && db.indexAgrees && db.dataAgrees;
+}
+
+std::int32_t Engine::KeyCount(std::int16_t database) const {
+  const State& s = *state_;
+  if (database < 1 || database >= s.databases.size()) s.BadDatabase(database);
+  const DatabaseState& db = s.databases[database];
+  if (db.indexFile == 0) Raise(errc::kBadFileNumber, "database " + std::to_string(database) + " is not open");
+  return db.indexHeader.keyCount;
 }
 
 }  // namespace oak::db

@@ -2,6 +2,7 @@
 // a full check of both files of a closed database.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "engine/database.h"
 #include "engine/layout.h"
 #include "platform/error.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
 
 namespace oak::db::testing {
@@ -67,8 +69,12 @@ inline bool EndsAfter(const std::vector<std::uint8_t>& bytes, std::size_t length
          std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(length), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+// Writes the bytes into the file in place, so that an engine that holds the
+// file open sees them (WriteWholeFile puts a new file in its place).
 inline void PutFileBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  WriteWholeFile(name, std::string(bytes.begin(), bytes.end()));
+  FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_TRUE(fd.IsOpen()) << name;
+  WriteAll(fd.get(), name, std::string(bytes.begin(), bytes.end()));
 }
 
 // Checks every invariant of a closed database's two files; returns an empty

@@ -1,6 +1,7 @@
 #include "make/create_database.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "engine/database.h"
@@ -38,7 +39,9 @@ void CreatePlayerDatabase(db::Engine& engine) {
 
 int RunOakmake(std::ostream& out, std::ostream& err) {
   for (const char* name : {kIndexFileName, kDataFileName}) {
-    if (FileExists(name)) {
+    // A symbolic link counts, also one to a missing file: the database is
+    // never made where a link planted under its name leads.
+    if (FileExists(name) || std::filesystem::is_symlink(name)) {
       err << "oakmake: \"" << name << "\" already exists; nothing was created or changed\n";
       return 1;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "engine/database.h"
@@ -105,6 +106,21 @@ TEST(Oakmake, NeverTouchesAnExistingDatabase) {
     EXPECT_EQ(ReadWholeFile(existing), "keep me");
     std::string other = existing == std::string(kIndexFileName) ? kDataFileName : kIndexFileName;
     EXPECT_FALSE(FileExists(other));
+  }
+}
+
+// A link planted under either name, to a missing file: nothing is made
+// where it leads, and nothing beside it.
+TEST(Oakmake, NeverCreatesTheDatabaseThroughALink) {
+  for (const char* planted : {kIndexFileName, kDataFileName}) {
+    ScratchDirectory dir;
+    std::filesystem::create_symlink("elsewhere.bin", planted);
+    Outcome run = RunIt();
+    EXPECT_NE(run.result, 0);
+    EXPECT_NE(run.err.find(planted), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists("elsewhere.bin"));
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    EXPECT_FALSE(FileExists(planted == std::string(kIndexFileName) ? kDataFileName : kIndexFileName));
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "platform/error.h"
 #include "platform/file_descriptor.h"
+#include "platform/write_target.h"
 
 namespace oak {
 namespace {
@@ -51,6 +52,32 @@ void RaiseSystemError(const std::string& name, std::source_location where) {
   Raise(code, name + ": " + std::strerror(e), where);
 }
 
+namespace {
+
+// Opens an ordinary file, for reading only or for reading and writing. To
+// write, an existing file is opened through its links and a missing one is
+// created new where the name is (a link planted to a missing file is not
+// followed), which `created` tells. A FIFO, a device or a directory is the
+// run-time error 5 at once.
+FileDescriptor OpenOrdinaryFile(const std::string& name, bool readOnly, bool& created) {
+  const int flags = (readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC;
+  FileDescriptor fd(::open(name.c_str(), flags));
+  created = false;
+  if (!fd.IsOpen() && errno == ENOENT && !readOnly) {
+    fd = FileDescriptor(::open(name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
+    if (!fd.IsOpen() && errno == EEXIST) Raise(errc::kIllegalCall, name + ": a symbolic link to a missing file");
+    created = fd.IsOpen();
+  }
+  if (!fd.IsOpen() && (errno == EISDIR || errno == ENXIO)) Raise(errc::kIllegalCall, name + ": not an ordinary file");
+  if (!fd.IsOpen()) RaiseSystemError(name);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) RaiseSystemError(name);
+  if (!S_ISREG(st.st_mode)) Raise(errc::kIllegalCall, name + ": not an ordinary file");
+  return fd;
+}
+
+}  // namespace
+
 RandomFile::~RandomFile() { CloseQuietly(); }
 
 RandomFile::RandomFile(RandomFile&& other) noexcept { *this = std::move(other); }
@@ -79,13 +106,8 @@ void RandomFile::Open(const std::string& name, int recordLength, Access access) 
   Close();
   if (recordLength < 1) Raise(errc::kIllegalCall, name + ": record length " + std::to_string(recordLength));
   const bool readOnly = access == Access::readOnly;
-  FileDescriptor fd(::open(name.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC));
   bool created = false;
-  if (!fd.IsOpen() && errno == ENOENT && !readOnly) {
-    fd = FileDescriptor(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    created = true;
-  }
-  if (!fd.IsOpen()) RaiseSystemError(name);
+  FileDescriptor fd = OpenOrdinaryFile(name, readOnly, created);
   fd_ = std::move(fd);
   created_ = created;
   written_ = false;
@@ -427,30 +449,40 @@ void WriteAll(int fd, const std::string& name, std::string_view content) {
   }
 }
 
-void WriteWholeFile(const std::string& name, const std::string& content) {
-  FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.IsOpen()) RaiseSystemError(name);
-  WriteAll(fd.get(), name, content);
-}
-
 std::string TemporaryNameOf(const std::string& name) { return name + ".tmp" + std::to_string(::getpid()); }
 
-void ReplaceFileAtomically(const std::string& name, const std::string& content) {
-  const std::string temp = TemporaryNameOf(name);
-  FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.IsOpen()) RaiseSystemError(temp);
+namespace {
+
+// Writes the content to a new temporary file beside the file `name` stands
+// for and renames it over that file, flushed to the disk first (the file,
+// then its directory) where `flush` asks for it; a failure or a kill leaves
+// the old file whole.
+void WriteThroughTemporary(const std::string& name, const std::string& content, bool flush) {
+  const WriteTarget target = ResolveWriteTarget(name);
+  const std::string temp = TemporaryNameOf(target.path);
+  FileDescriptor fd = CreateTemporary(temp, target);
   try {
     WriteAll(fd.get(), temp, content);
-    if (::fsync(fd.get()) != 0) RaiseSystemError(temp);
+    if (flush && ::fsync(fd.get()) != 0) RaiseSystemError(temp);
     fd.Close();
-    if (::rename(temp.c_str(), name.c_str()) != 0) RaiseSystemError(name);
+    if (::rename(temp.c_str(), target.path.c_str()) != 0) RaiseSystemError(name);
   } catch (...) {
     // Whatever failed, only the old file remains.
     fd.Close();
     ::unlink(temp.c_str());
     throw;
   }
-  SyncDirectoryOf(name);
+  if (flush) SyncDirectoryOf(target.path);
+}
+
+}  // namespace
+
+void WriteWholeFile(const std::string& name, const std::string& content) {
+  WriteThroughTemporary(name, content, false);
+}
+
+void ReplaceFileAtomically(const std::string& name, const std::string& content) {
+  WriteThroughTemporary(name, content, true);
 }
 
 void SyncDirectoryOf(const std::string& name) {
@@ -487,6 +519,12 @@ void DeleteFile(const std::string& name) {
 
 void RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) RaiseSystemError(from);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 }  // namespace oak

@@ -36,9 +36,10 @@ class RandomFile {
   RandomFile& operator=(RandomFile&& other) noexcept;
 
   enum class Access { readWrite, readOnly };
-  // Opens for reading and writing, a missing file created empty; or for
-  // reading only, where a missing file is the run-time error 53 and any
-  // write the run-time error 70.
+  // Opens for reading and writing, a missing file created empty (never
+  // through a symbolic link to a missing file); or for reading only, where a
+  // missing file is the run-time error 53 and any write the run-time error
+  // 70. Anything but an ordinary file is the run-time error 5 at once.
   void Open(const std::string& name, int recordLength, Access access = Access::readWrite);
   bool IsOpen() const { return fd_.IsOpen(); }
   // Reads record n (from 1) into `into` (recordLength bytes); bytes beyond
@@ -139,10 +140,14 @@ std::string ReadWholeFile(const std::string& name);
 // Writes all of `content` to a descriptor the caller owns and keeps open;
 // `name` names it in the run-time error a failure raises.
 void WriteAll(int fd, const std::string& name, std::string_view content);
-// Replaces the content of a file (created when missing).
+// Replaces the content of a file (created when missing): written to a new
+// temporary file beside it, with its permissions, and renamed over it. A
+// symbolic link is written through to its target and stays a link; a link
+// to a missing file and anything but an ordinary file are the run-time
+// error 5 (write_target.h).
 void WriteWholeFile(const std::string& name, const std::string& content);
-// Writes the content to a temporary file beside `name`, flushes it and renames
-// it over `name`, so that a failure or a kill leaves the old file whole.
+// The same, the temporary flushed to the disk before the rename, so that a
+// failure, a kill or a crash leaves the old file whole.
 void ReplaceFileAtomically(const std::string& name, const std::string& content);
 // Flushes the directory that holds `name` (the current one for a plain
 // name), so that a file made or renamed in it survives a power cut.
@@ -160,5 +165,8 @@ void RemoveStaleTemporaries(const std::string& name);
 void DeleteFile(const std::string& name);
 // Renames, replacing the target; failure is a run-time error.
 void RenameFile(const std::string& from, const std::string& to);
+// True when both names lead to one existing file (the same device and
+// inode, links followed).
+bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace oak

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -387,6 +388,74 @@ TEST_F(FilesTest, ReadingAnythingButAnOrdinaryFileIsRefusedWithoutBlocking) {
     }
   }
   ::alarm(0);
+}
+
+// Writing and creating anything but an ordinary file is refused at once as
+// well, however the file is opened: a FIFO no one reads would block an open
+// for writing for ever (the alarm ends the test if it does).
+TEST_F(FilesTest, WritingAnythingButAnOrdinaryFileIsRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(Path("folder"));
+  std::filesystem::create_symlink(Path("fifo"), Path("link-to-fifo"));
+  ::alarm(10);
+  for (const char* name : {"fifo", "folder", "link-to-fifo", "/dev/null"}) {
+    const std::string path = name[0] == '/' ? name : Path(name);
+    const std::function<void()> writes[] = {
+        [&] { WriteWholeFile(path, "x"); },
+        [&] { ReplaceFileAtomically(path, "x"); },
+        [&] { RandomFile().Open(path, 10); },
+        [&] { RandomFile().Open(path, 10, RandomFile::Access::readOnly); },
+    };
+    for (const auto& write : writes) {
+      try {
+        write();
+        ADD_FAILURE() << name;
+      } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.code(), errc::kIllegalCall) << name << ": " << e.detail();
+      }
+    }
+  }
+  ::alarm(0);
+  EXPECT_EQ(FilesInDirectory(), (std::vector<std::string>{"fifo", "folder", "link-to-fifo"}));
+}
+
+// Links under the names a write uses: a temporary's name planted with a link
+// to another file never reaches that file; a link to the file itself is
+// written through, and stays a link; a link to a missing file is refused,
+// creating nothing. The permissions of the file replaced stay.
+TEST_F(FilesTest, WritesNeverFollowAPlantedLinkAndKeepTheFilesLinksAndMode) {
+  WriteWholeFile(Path("victim"), "precious");
+  WriteWholeFile(Path("m.lst"), "old");
+  ASSERT_EQ(::chmod(Path("m.lst").c_str(), 0600), 0);
+  const std::string temp = Path("m.lst") + ".tmp" + std::to_string(::getpid());
+  std::filesystem::create_symlink(Path("victim"), temp);
+  ReplaceFileAtomically(Path("m.lst"), "new");
+  EXPECT_EQ(ReadWholeFile(Path("victim")), "precious");
+  EXPECT_EQ(ReadWholeFile(Path("m.lst")), "new");
+  EXPECT_EQ(std::filesystem::status(Path("m.lst")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  std::filesystem::create_directory(Path("game"));
+  WriteWholeFile(Path("game/members.lst"), "game's");
+  std::filesystem::create_symlink("game/members.lst", Path("linked.lst"));
+  WriteWholeFile(Path("linked.lst"), "exported");
+  ReplaceFileAtomically(Path("linked.lst"), "exported again");
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("linked.lst")));
+  EXPECT_EQ(ReadWholeFile(Path("game/members.lst")), "exported again");
+
+  std::filesystem::create_symlink(Path("nowhere"), Path("dangling"));
+  for (const std::function<void()>& create : std::initializer_list<std::function<void()>>{
+           [&] { WriteWholeFile(Path("dangling"), "x"); }, [&] { RandomFile().Open(Path("dangling"), 10); }}) {
+    try {
+      create();
+      ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), errc::kIllegalCall) << e.detail();
+      EXPECT_NE(e.detail().find("a symbolic link to a missing file"), std::string::npos) << e.detail();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+  EXPECT_EQ(FilesInDirectory(), (std::vector<std::string>{"dangling", "game", "linked.lst", "m.lst", "victim"}));
 }
 
 TEST_F(FilesTest, AtomicReplaceLeavesOnlyTheNewContent) {

@@ -165,6 +165,9 @@ class PlayerForm {
   void DeletePlayer();
   void ShowHistory();
   void AskSaveChanges();
+  // The export found the game's list changed and wrote beside it: says so
+  // until a key is pressed.
+  void TellOfTheGamesChanges(const std::string& written);
   void ChooseFromList(int field, bool listAlways);
   std::string ShowPrompt(std::string_view message);
 
@@ -215,7 +218,20 @@ void PlayerForm::Run() {
   ShowPlayerRecord();
   while (exitKey_ != ui::keyEsc) EditCurrentField();
   if (unsavedChanges_ != 0) AskSaveChanges();
-  ExportMembers(engine_, context_.definitions);
+  if (const std::string written = ExportMembers(engine_, context_.definitions, kMemberListName, context_.memberList);
+      written != kMemberListName) {
+    TellOfTheGamesChanges(written);
+  }
+  screen_.CloseWindow();
+}
+
+void PlayerForm::TellOfTheGamesChanges(const std::string& written) {
+  ui::OpenWindow(screen_, ui::styles::kBusyMessage, {9, 3, 7, 76}, " Warning ");
+  screen_.CenterInWindow(2, std::string(kMemberListName) + " was changed by another program since it was read.");
+  screen_.CenterInWindow(3, "It is kept as it is; the players are written to " + written);
+  screen_.CenterInWindow(5, "Press a key");
+  char ch = 0, scan = 0;
+  ui::ReadKeyOrMouse(screen_, ch, scan);
   screen_.CloseWindow();
 }
 

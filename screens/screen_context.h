@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "stats/member_list_print.h"
+
 namespace oak::db {
 class Engine;
 }
@@ -26,6 +28,9 @@ struct ScreenContext {
   ui::FieldEditor& editor;
   // The shared list table (item i is listLines[i - 1]); it grows as needed.
   std::vector<std::string>& listLines;
+  // The game's list as the import read it, for the export to tell the
+  // game's changes since (nullptr: nothing to compare).
+  MemberListPrint* memberList = nullptr;
 };
 
 }  // namespace oak::stats

@@ -55,7 +55,7 @@ Program::Program(console::Console& terminal)
     : console(terminal),
       screen(terminal),
       editor(screen),
-      context{engine, definitions, screen, editor, state.listLines},
+      context{engine, definitions, screen, editor, state.listLines, &memberList},
       rebuildIndexes([this] { stats::RebuildIndexes(locks); }) {
   // The engine's one message goes where the program prints: at the cursor.
   engine.messageSink = [&terminal](std::string_view line) {
@@ -134,11 +134,37 @@ void ShowTitle(ui::Screen& screen, CalendarDate today) {
   screen.PutFrameText(ui::kCaptionBottomRight, ui::styles::kTitleBar.captionAttr, TitleDate(today));
 }
 
+namespace {
+
+// The one warning of the members the database cannot hold, in a window
+// until a key is pressed: the list keeps them, the screens never show them.
+void WarnOfReservedNames(Program& program, const std::vector<std::string>& names) {
+  ui::Screen& screen = program.screen;
+  const std::string text = stats::ReservedNamesWarning(names, stats::kMemberListName);
+  constexpr std::size_t kWidth = 70;
+  ui::OpenWindow(screen, ui::styles::kBusyMessage, {8, 4, 8, 74}, " Warning ");
+  for (std::size_t line = 0, at = 0; line < 4 && at < text.size(); ++line) {
+    std::size_t end = std::min(text.size(), at + kWidth);
+    if (const std::size_t space = text.rfind(' ', end); end < text.size() && space != std::string::npos && space > at)
+      end = space + 1;
+    screen.CenterInWindow(2 + static_cast<int>(line), text.substr(at, end - at));
+    at = end;
+  }
+  screen.CenterInWindow(6, "Press a key");
+  char ch = 0, scan = 0;
+  ui::ReadKeyOrMouse(screen, ch, scan);
+  screen.CloseWindow();
+}
+
+}  // namespace
+
 void RunMainMenu(Program& program) {
   MenuState& state = program.state;
   const stats::ImportOutcome imported = stats::ImportMembersWithHistory(
       program.engine, program.definitions, std::time(nullptr), stats::kMemberListName);
   if (imported.historyRefused > 0) ShowHistoryShortfall(program, imported);
+  program.memberList = imported.listPrint;
+  if (!imported.reservedNames.empty()) WarnOfReservedNames(program, imported.reservedNames);
   ui::OpenWindow(program.screen, ui::styles::kHelpBar, {23, 1, 3, ui::kScreenColumns});
   program.screen.PutFrameText(ui::kCaptionBottomCentre, ui::styles::kHelpBar.captionAttr,
                               program.definitions.helpLine);

@@ -18,6 +18,7 @@
 #include "shell/error_report.h"
 #include "stats/history.h"
 #include "stats/installation.h"
+#include "stats/member_list_print.h"
 #include "ui/field_editor.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
@@ -58,6 +59,8 @@ struct Program {
   db::Engine engine;
   defs::Definitions definitions;
   MenuState state;
+  // The game's list as the import read it; the exports compare with it.
+  stats::MemberListPrint memberList;
   stats::ScreenContext context;
   // The exclusive locks of the installation's databases, held for the whole
   // run and handed to the rebuild.

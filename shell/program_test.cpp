@@ -1,6 +1,7 @@
 #include "shell/program.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "console/memory_console.h"
+#include "engine/layout.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "shell/sample_members.h"
+#include "stats/history.h"
 #include "stats/member_exchange.h"
 
 namespace oak::shell {
@@ -277,6 +280,8 @@ TEST_F(InstallationTest, FailuresDuringStartUpReachTheHandlerAndLeaveNo) {
       {"OakStats.M", "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\n", "menuLines(11)", "9"},
       {"oakstats.Cho", nullptr, "oakstats.Cho", "53"},
       {"OakStats.M", nullptr, "OakStats.M", "53"},
+      // Another installation's database, which its lock does not cover.
+      {"Files.Dat", "../A/oakstats\r\n", "Files.Dat item 1: \"../A/oakstats\" is no plain file name", "5"},
   };
   for (const Case& c : cases) {
     std::string saved = ReadWholeFile(c.file);
@@ -476,6 +481,162 @@ TEST(ErrorReportTest, StandardExceptionsMapOntoErrorCodes) {
   EXPECT_EQ(raised.code, 63);
   EXPECT_GT(raised.line, 0);
   EXPECT_EQ(raised.detail, "oakstats.dbd(99)");
+}
+
+// One flipped bit in a record number of the index: the next import must not
+// write the player 134 million records out, filling the disk; the index is
+// damaged, and the program says so with the notice that asks for a rebuild.
+TEST_F(InstallationTest, ARecordNumberBeyondTheDataFileIsDamageNotAPlaceToWrite) {
+  WriteWholeFile(stats::kMemberListName, SampleMemberList(20));
+  console_.PushKeys(kEsc);
+  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(ReadWholeFile(kHealthFileName), "Yes\r\n");
+  std::string index = ReadWholeFile("oakstats.dbi");
+  ASSERT_EQ(index[db::kTreeHeightAt], 1) << "the one page of the tree is a leaf";
+  auto bytes = std::span(reinterpret_cast<std::uint8_t*>(index.data()), index.size());
+  const std::int32_t root = db::GetLe32(bytes, db::kRootPageAt);
+  // The pointer of the first player, after the low sentinel's entry.
+  const auto pointer = static_cast<std::size_t>((root - 1) * db::kPageSize + db::EntryOffset(1, 20) + 16);
+  db::PutLe32(bytes, pointer, db::GetLe32(bytes, pointer) | (1 << 27));
+  WriteWholeFile("oakstats.dbi", index);
+  const auto dataLength = fs::file_size("oakstats.dbd");
+
+  console_.PushKeys("\r");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Trimmed(Row(0)), "Notice :");
+  EXPECT_EQ(ReadWholeFile(kHealthFileName), "No\r\n");
+  EXPECT_EQ(fs::file_size("oakstats.dbd"), dataLength);
+}
+
+// A leaf overwritten by a copy of the last one: the walk of the export
+// meets the end entry early and would write the game a list short of the
+// players after it. The program stops with the notice that asks for a
+// rebuild, and the game's list stays as it was.
+TEST_F(InstallationTest, AWalkThatMissesPlayersWritesNoMemberList) {
+  WriteWholeFile(stats::kMemberListName, SampleMemberList(kSampleMemberCount));
+  console_.PushKeys(kEsc);
+  ASSERT_EQ(Run(), 0);
+  std::string index = ReadWholeFile("oakstats.dbi");
+  auto bytes = std::span(reinterpret_cast<std::uint8_t*>(index.data()), index.size());
+  ASSERT_EQ(index[db::kTreeHeightAt], 2);
+  const auto root = bytes.subspan(static_cast<std::size_t>((db::GetLe32(bytes, db::kRootPageAt) - 1) * db::kPageSize),
+                                  db::kPageSize);
+  const int entries = db::EntryCount(root);
+  const auto leaf = [&](int entry) {
+    return static_cast<std::size_t>(db::GetLe32(root, static_cast<std::size_t>(db::EntryOffset(entry, 20) + 16)) - 1) *
+           db::kPageSize;
+  };
+  ASSERT_GE(entries, 2);
+  index.replace(leaf(0), db::kPageSize, index.substr(leaf(entries - 1), db::kPageSize));
+  WriteWholeFile("oakstats.dbi", index);
+  const std::string members = ReadWholeFile(stats::kMemberListName);
+
+  console_.PushKeys(std::string("\r") + kEsc + kEsc + "\r");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Trimmed(Row(0)), "Notice :");
+  EXPECT_EQ(ReadWholeFile(stats::kMemberListName), members);
+}
+
+// The game's list as the game keeps it: a symbolic link into the game's
+// folder stays a link and the game reads the export through it, a list of
+// mode 0600 stays 0600, and links planted under the names of the
+// temporaries never lead a write to another file.
+TEST_F(InstallationTest, TheExportKeepsTheGamesLinkAndModeAndFollowsNoPlantedLink) {
+  fs::create_directory("game");
+  WriteWholeFile("game/members.lst", SampleMemberList(3));
+  ASSERT_EQ(::chmod("game/members.lst", 0600), 0);
+  fs::create_symlink("game/members.lst", stats::kMemberListName);
+  WriteWholeFile("victim", "precious");
+  const std::string pid = std::to_string(::getpid());
+  for (const std::string& planted : {"game/members.lst.tmp" + pid, std::string(stats::kMemberListName) + ".tmp" + pid,
+                                     std::string(kHealthFileName) + ".tmp" + pid})
+    fs::create_symlink("victim", planted);
+  console_.PushKeys(std::string("\r") + kEsc + kEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadWholeFile("victim"), "precious");
+  EXPECT_TRUE(fs::is_symlink(stats::kMemberListName));
+  EXPECT_EQ(ReadWholeFile("game/members.lst").size(), 3u * 62);
+  EXPECT_EQ(fs::status("game/members.lst").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadWholeFile(kHealthFileName), "Yes\r\n");
+}
+
+// A FIFO in the place of the list: the start-up ends at once in the error
+// report (an open for writing would wait for a reader for ever; the alarm
+// ends the test if it does).
+TEST_F(InstallationTest, AFifoForTheMemberListIsAnErrorAtOnce) {
+  ASSERT_EQ(::mkfifo(stats::kMemberListName, 0644), 0);
+  console_.PushKeys("\r");
+  ::alarm(20);
+  EXPECT_EQ(Run(), 1);
+  ::alarm(0);
+  EXPECT_EQ(Trimmed(Row(15)), "Error Number   5");
+  EXPECT_EQ(Row(17).find("Detail        members.lst: not an ordinary file"), 0u) << Row(17);
+}
+
+// Members whose names the database keeps for itself (the sentinels' names,
+// the end key): one warning names them at the start, the sentinels stay
+// as oakmake made them, and leaving the player form writes them back to
+// the game's list as they were, after the players.
+TEST_F(InstallationTest, MembersWithReservedNamesAreNamedOnceAndWrittenBack) {
+  const std::string players = SampleMemberList(3);
+  std::string reserved;
+  for (const std::string& name : {std::string(1, '\0'), std::string(16, '\xff'), std::string("\xff" "Z", 2)}) {
+    std::string record(62, '\x07');
+    record.replace(0, 16, name + std::string(16 - name.size(), ' '));
+    reserved += record;
+  }
+  WriteWholeFile(stats::kMemberListName, players + reserved);
+  const std::string data = ReadWholeFile("oakstats.dbd");
+  {
+    Program program(console_);
+    StartUp(program);
+    EXPECT_THROW(RunMainMenu(program), console::InputExhausted);
+    std::string shown;
+    for (int row = 8; row < 16; ++row) shown += Row(row);
+    EXPECT_NE(shown.find("3 members of members.lst with a name the database keeps"), std::string::npos) << shown;
+    for (const char* name : {" 00 ", "ffffffffffffffffffffffffffffffff", "ff5a"})
+      EXPECT_NE(shown.find(name), std::string::npos) << name << "\n" << shown;
+    EXPECT_NE(shown.find("Press a key"), std::string::npos) << shown;
+    CloseDatabase(program.engine);
+  }
+  // The sentinels are records 2 and 3, as oakmake left them.
+  EXPECT_EQ(ReadWholeFile("oakstats.dbd").substr(106, 2 * 106), data.substr(106, 2 * 106));
+  console_.PushKeys(std::string(" \r") + kEsc + kEsc);
+  EXPECT_EQ(Run(), 0);
+  const std::string list = ReadWholeFile(stats::kMemberListName);
+  EXPECT_EQ(list.size(), players.size() + reserved.size());
+  EXPECT_EQ(list.substr(players.size()), reserved);
+  EXPECT_EQ(PlayersOnDisk(), 3);
+}
+
+// While the program runs, the game adds a round to a player and a new
+// member to the list. Leaving the form must not write the game's changes
+// over: the list stays as the game left it, the players go beside it, and a
+// window says so.
+TEST_F(InstallationTest, TheGamesChangesMeanwhileAreKeptAndTheExportGoesBesideThem) {
+  const std::string before = SampleMemberList(3);
+  WriteWholeFile(stats::kMemberListName, before);
+  Program program(console_);
+  program.rebuildIndexes = [] {};
+  StartUp(program);
+  program.memberList = stats::ImportMembersWithHistory(program.engine, program.definitions, 1,
+                                                       stats::kMemberListName).listPrint;
+  std::string games = before;
+  games[28] = static_cast<char>(games[28] + 1);  // a round more, in the totals
+  games += SampleMemberList(4).substr(3 * 62);
+  WriteWholeFile(stats::kMemberListName, games);
+
+  // Esc leaves the form; the window then waits for a key.
+  console_.PushKeys(kEsc);
+  EXPECT_THROW(ActOnMenuChoice(program, 1), console::InputExhausted);
+  std::string shown;
+  for (int row = 9; row < 16; ++row) shown += Row(row);
+  EXPECT_NE(shown.find("members.lst was changed by another program since it was read"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("It is kept as it is; the players are written to members.lst.oakstats"), std::string::npos) << shown;
+  EXPECT_EQ(ReadWholeFile(stats::kMemberListName), games);
+  EXPECT_EQ(ReadWholeFile(stats::ExportBesideName(stats::kMemberListName)).size(), before.size());
+  CloseDatabase(program.engine);
 }
 
 TEST_F(InstallationTest, ErrorSixtyThreeShowsTheReorganisationNotice) {

@@ -422,8 +422,12 @@ ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& de
     std::vector<ImportedMember> imported;
     ImportOutcome outcome;
   } recorder(engine, time);
-  ImportMembers(engine, definitions, listName, &recorder);
-  return std::move(recorder.outcome);
+  ImportedList list = ImportMembers(engine, definitions, listName, &recorder);
+  ImportOutcome outcome = std::move(recorder.outcome);
+  outcome.members += list.reservedNames.size();
+  outcome.reservedNames = std::move(list.reservedNames);
+  outcome.listPrint = list.print;
+  return outcome;
 }
 
 void RenameInHistory(db::Engine& engine, std::string_view from, std::string_view to) {

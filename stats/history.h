@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "stats/derived_stats.h"
+#include "stats/member_list_print.h"
 
 namespace oak::db {
 class Engine;
@@ -154,6 +155,11 @@ struct ImportOutcome {
   int historyEntries = 0;   // written to the history
   int historyRefused = 0;   // entries the full history could not take
   std::string historyLimit;  // the limit it reached and what to do
+  // Of those, the names the database cannot hold (IsReservedName), kept in
+  // the list only.
+  std::vector<std::string> reservedNames;
+  // The list as the import read it, for the export to compare.
+  MemberListPrint listPrint;
 };
 
 // Whether either file of the history is there.

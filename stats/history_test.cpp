@@ -315,6 +315,9 @@ TEST_F(HistoryTest, RandomImportsMatchAModel) {
       if (random() % 2 == 0) t.roundsPlayed = static_cast<std::int16_t>(t.roundsPlayed + 1);
       if (random() % 8 == 0) t = MemberTotals();
       members.push_back(WithTotals(name, t));
+      // A name the database keeps for itself is no player: the list keeps
+      // it, the history never sees it.
+      if (IsReservedName(name)) continue;
       std::vector<HistoryEntry>& entries = model[PlayerKey(name)];
       if (entries.empty() || entries.back().totals.roundsPlayed != t.roundsPlayed) {
         entries.push_back({timeOf(import), t});

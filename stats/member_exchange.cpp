@@ -95,9 +95,41 @@ void RequireRoomForNewPlayers(db::Engine& engine, defs::Definitions& definitions
                              "); nothing was imported");
 }
 
+// The records of the list whose names the database keeps for itself, byte
+// for byte and in their order; a short last record as it is.
+std::string ReservedMembers(const std::string& list) {
+  std::string reserved;
+  for (std::size_t start = 0; start < list.size(); start += kMemberBytes) {
+    const std::string_view record = std::string_view(list).substr(start, kMemberBytes);
+    if (IsReservedName(record)) reserved.append(record);
+  }
+  return reserved;
+}
+
 }  // namespace
 
-void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
+bool IsReservedName(std::string_view name) {
+  return !name.empty() && (name[0] == kLowSentinelByte || name[0] == kHighSentinelByte);
+}
+
+std::string ReservedNamesWarning(const std::vector<std::string>& names, const std::string& listName) {
+  std::string text = std::to_string(names.size()) + (names.size() == 1 ? " member" : " members") +
+                     " of " + listName + " with a name the database keeps for itself (a first byte 0 or 255)" +
+                     " kept in the list unchanged, not in the database:";
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const std::string& name : names) {
+    std::string hex;
+    for (char c : name.substr(0, name.find_last_not_of(' ') + 1)) {
+      const auto byte = static_cast<unsigned char>(c);
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 15];
+    }
+    text += " " + hex;
+  }
+  return text;
+}
+
+ImportedList ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
                    MemberObserver* observer) {
   const auto database = definitions.currentFile;
   defs::DatabaseDefinition& definition = definitions.Current();
@@ -105,6 +137,7 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
   // instead of one per member.
   if (!FileExists(listName)) WriteWholeFile(listName, "");
   const std::string list = ReadWholeFile(listName);
+  ImportedList imported{{}, TakeMemberListPrint(listName, list)};
   // A short last record counts only when the rounding counts it; its
   // missing bytes read as zero.
   const auto count =
@@ -112,6 +145,7 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
   // Refused before the observer hears of any member, as its history would
   // record an import that never happens.
   RequireRoomForNewPlayers(engine, definitions, listName, list, count);
+  std::vector<std::string>& reserved = imported.reservedNames;
   MemberRecord member;
   // Member n of the list into `member`, and his key into the key field.
   auto take = [&](std::size_t n) {
@@ -123,12 +157,18 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
         std::string_view(reinterpret_cast<const char*>(member.data()), kKeyLength));
     return definition.keyField.Get();
   };
+  // Such a name would land on a sentinel, or before or after them where no
+  // walk over the players goes: the export carries it instead.
+  for (std::size_t n = 0; n < count; ++n) {
+    if (std::string key = take(n); IsReservedName(key)) reserved.push_back(std::move(key));
+  }
   if (observer) {
     // The observer hears of every member, with the totals his record held,
     // before the first is written.
-    observer->Counted(count);
+    observer->Counted(count - reserved.size());
     for (std::size_t n = 0; n < count; ++n) {
       const std::string key = take(n);
+      if (IsReservedName(key)) continue;
       engine.DbReadByKey(database, key);
       MemberRecord old;
       const bool known = engine.dbStatus == db::kOk;
@@ -140,6 +180,7 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
   }
   for (std::size_t n = 0; n < count; ++n) {
     const std::string key = take(n);
+    if (IsReservedName(key)) continue;
     // His totals as counted so far, wraps and all, which the figures of his
     // record keep: the game's 16-bit totals alone cannot tell them. The
     // record is read again here, so that a name twice in the list counts
@@ -161,10 +202,13 @@ void ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std
     engine.DbWrite(database, key);
     RequireStored(engine, database, key, definitions.FileName(database) + ".dbi");
   }
+  return imported;
 }
 
-void ExportMembers(db::Engine& engine, defs::Definitions& definitions,
-                   const std::string& listName) {
+std::string ExportBesideName(const std::string& listName) { return listName + ".oakstats"; }
+
+std::string ExportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
+                          MemberListPrint* imported) {
   const auto database = definitions.currentFile;
   const db::View playerType = definitions.Current().FieldView(kPlayerType);
   const auto block = definitions.memberBlock.bytes();
@@ -177,7 +221,18 @@ void ExportMembers(db::Engine& engine, defs::Definitions& definitions,
           .append(reinterpret_cast<const char*>(block.data()), block.size());
     }
   });
-  ReplaceFileAtomically(listName, humans + computers);
+  // The members the database cannot hold go back as the list has them.
+  const std::string reserved = FileExists(listName) ? ReservedMembers(ReadWholeFile(listName)) : std::string();
+  // The game's own changes since the import are not written over.
+  if (imported && MemberListChanged(listName, *imported)) {
+    const std::string beside = ExportBesideName(listName);
+    ReplaceFileAtomically(beside, humans + computers + reserved);
+    return beside;
+  }
+  const std::string content = humans + computers + reserved;
+  ReplaceFileAtomically(listName, content);
+  if (imported) *imported = TakeMemberListPrint(listName, content);
+  return listName;
 }
 
 }  // namespace oak::stats

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 
 #include "engine/layout.h"
 #include "platform/error.h"
@@ -197,20 +199,78 @@ TEST_F(MemberExchangeTest, LaterRecordOfTheSameNameWins) {
   EXPECT_EQ(Single(kScoringAverage), 75.0f);
 }
 
-// The index keeps the key of 16 bytes of 255 for its last entry and refuses
-// it (1008, as it answers a replaced record): the import says so with a
-// run-time error instead of going on as if the member were stored.
-TEST_F(MemberExchangeTest, AMemberTheIndexRefusesIsARuntimeError) {
-  const std::string endKey(kKeyLength, '\xff');
-  try {
-    Import(MemberList({Member("Al"), Member(endKey), Member("Cy")}));
-    FAIL() << "the refused member went unreported";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), errc::kIllegalCall);
-    EXPECT_NE(e.detail().find("oakstats.dbi"), std::string::npos) << e.detail();
-    EXPECT_NE(e.detail().find("status 1008"), std::string::npos) << e.detail();
+// Names the database keeps for itself (a first byte 0 or 255: the two
+// sentinels, the index's end key of 16 bytes of 255, and any other name that
+// begins so) never reach the database, whose sentinels stay as they were;
+// the export writes their records back byte for byte, after the players.
+TEST_F(MemberExchangeTest, MembersWithReservedNamesAreCarriedThroughTheExportUnchanged) {
+  const std::vector<std::string> reserved = {std::string(kKeyLength, '\xff'), std::string(1, '\0'),
+                                             std::string(1, '\xff'), std::string("\0Zed", 4),
+                                             std::string("\xff" "Al", 3)};
+  std::vector<Member> members = {Member("Al")};
+  for (const std::string& name : reserved) members.push_back(Member(name).Set(kRoundsPlayed, 7));
+  members.push_back(Member("Cy"));
+  const std::string list = MemberList(members);
+  WriteWholeFile(kMemberListName, list);
+  const std::vector<std::string> names = ImportMembers(install_.engine(), install_.definitions()).reservedNames;
+  ASSERT_EQ(names.size(), reserved.size());
+  EXPECT_EQ(PlayerNames(), (std::vector<std::string>{"Al              ", "Cy              "}));
+  for (char sentinel : {'\0', '\xff'}) {
+    ASSERT_TRUE(install_.ReadPlayer(std::string(1, sentinel)));
+    EXPECT_EQ(install_.record().FieldView(kRoundsPlayed).GetInt16(), 0x2020) << "blank, as oakmake leaves it";
   }
-  EXPECT_EQ(PlayerNames(), (std::vector<std::string>{"Al              "}));
+  ExportMembers(install_.engine(), install_.definitions());
+  std::string expected = MemberList({members.front(), members.back()});
+  for (std::size_t i = 1; i + 1 < members.size(); ++i) expected += members[i].Bytes();
+  EXPECT_EQ(ReadWholeFile(kMemberListName), expected);
+  const std::string warning = ReservedNamesWarning(names, kMemberListName);
+  EXPECT_NE(warning.find("5 members of members.lst"), std::string::npos) << warning;
+  EXPECT_NE(warning.find(" ffffffffffffffffffffffffffffffff 00 ff 005a6564 ff416c"), std::string::npos) << warning;
+}
+
+// Random member lists, the bytes of each record random, the names drawn
+// from a few that include the reserved ones, imported into the same
+// database time after time: every record of each list comes back in the
+// export byte for byte, apart from the earlier records of a repeated name
+// (the last one is the player) and players of neither type, which the
+// export leaves out.
+TEST_F(MemberExchangeTest, EveryRecordOfARandomListComesBackInTheExport) {
+  const std::vector<std::string> names = {"Al", "Bo", std::string(1, '\0'), std::string(1, '\xff'),
+                                          std::string(kKeyLength, '\xff'), std::string("\0" "A", 2), "~",
+                                          std::string("\x01", 1), std::string("\xfe", 1)};
+  std::mt19937 random(23);
+  for (int round = 0; round < 60; ++round) {
+    std::string list;
+    const int count = static_cast<int>(random() % 12);
+    for (int n = 0; n < count; ++n) {
+      std::string record(kMemberBytes, '\0');
+      for (char& c : record) c = static_cast<char>(random());
+      std::string name = names[random() % names.size()];
+      name.resize(kKeyLength, ' ');
+      record.replace(0, kKeyLength, name);
+      // Mostly humans and computers, now and then another type.
+      const auto typeAt = static_cast<std::size_t>(LayoutOfField(kPlayerType).firstByte - 5);
+      record[typeAt] = static_cast<char>(random() % 8 == 0 ? 2 : random() % 2);
+      record[typeAt + 1] = 0;
+      list += record;
+    }
+    Import(list);
+    ExportMembers(install_.engine(), install_.definitions());
+    const std::string exported = ReadWholeFile(kMemberListName);
+    std::set<std::string> records;
+    for (std::size_t at = 0; at < exported.size(); at += kMemberBytes) records.insert(exported.substr(at, kMemberBytes));
+    for (int n = 0; n < count; ++n) {
+      const std::string record = list.substr(static_cast<std::size_t>(n) * kMemberBytes, kMemberBytes);
+      const std::string name = record.substr(0, kKeyLength);
+      const auto typeAt = static_cast<std::size_t>(LayoutOfField(kPlayerType).firstByte - 5);
+      bool later = false;
+      for (int m = n + 1; m < count; ++m)
+        later = later || list.substr(static_cast<std::size_t>(m) * kMemberBytes, kKeyLength) == name;
+      if (!IsReservedName(name) && (later || record[typeAt] > 1)) continue;
+      EXPECT_TRUE(records.count(record)) << "round " << round << ", record " << n;
+    }
+    EXPECT_EQ(exported.size() % kMemberBytes, 0u);
+  }
 }
 
 TEST_F(MemberExchangeTest, RecordCountRoundsHalfToEvenAndShortRecordsReadZeros) {

@@ -19,7 +19,12 @@ inline constexpr char kHighSentinelByte = '\xff';
 
 // Calls `visit` with each player's record in the record buffer. The walk
 // also ends where the database has no next key, so a database without its
-// high sentinel cannot loop forever.
+// high sentinel cannot loop forever. It steps over every key of the index,
+// the sentinels and the keys beyond them included, and a walk given fewer
+// keys than the index header counts has met a damaged index (a page that
+// holds a copy of another, say): the run-time error 63, which asks for a
+// rebuild, after the players it did reach, so that no caller takes a part
+// of the players for all of them.
 void ForEachPlayer(db::Engine& engine, int database, const std::function<void()>& visit);
 
 }  // namespace oak::stats

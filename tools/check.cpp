@@ -422,6 +422,7 @@ CheckResult CheckDatabaseFiles(const std::string& indexName) {
       std::string dataName = fields.dataName;
       dataName.erase(dataName.find_last_not_of(' ') + 1);
       if (db::IsPlainFileName(dataName)) {
+        dataName = db::FileBesideIndex(indexName, dataName);
         if (std::optional<ReadOnlyFile> opened = OpenToCheck(dataName, "data", problem)) data.emplace(std::move(*opened));
         // A record length the header gets wrong is the checker's to report.
         const auto unit = static_cast<std::size_t>(std::max<int>(fields.recordLength, 1));

@@ -58,6 +58,8 @@ int RunImportCommand(const ImportRequest& request, std::ostream& out, std::ostre
     engine.DbClose(kPlayersDatabase);
     ClearMarks(locks);
     WriteHealthFlag("Yes");
+    if (!outcome.reservedNames.empty())
+      err << "oakdb import: warning: " << ReservedNamesWarning(outcome.reservedNames, request.listName) << std::endl;
     out << (rebuilt ? "rebuilt the indexes, then imported " : "imported ") << outcome.members
         << (outcome.members == 1 ? " member" : " members") << " from " << request.listName << "; "
         << outcome.historyEntries << (outcome.historyEntries == 1 ? " history entry" : " history entries")

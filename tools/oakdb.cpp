@@ -26,6 +26,7 @@
 #include "tools/hex.h"
 #include "tools/history_command.h"
 #include "tools/import_command.h"
+#include "tools/installation_files.h"
 #include "tools/rank_command.h"
 
 namespace oak::tools {
@@ -224,9 +225,11 @@ int RunDump(const OakdbOptions& options, const Arguments& args, std::istream&, s
     engine.DbReadByKey(db.database, key);
     if (engine.dbStatus == db::kOk) engine.DbPrevious(db.database, key);
     std::string previous;
+    std::int64_t keys = 0;
     while (true) {
       engine.DbNext(db.database, key);
       if (engine.dbStatus != db::kOk) break;
+      ++keys;
       if (!previous.empty() && key <= previous) {
         err << "oakdb: dump stopped: the index delivers keys out of order (run oakdb check)" << std::endl;
         return kExitFailure;
@@ -236,6 +239,11 @@ int RunDump(const OakdbOptions& options, const Arguments& args, std::istream&, s
           << engine.foundRecord << '\n';
     }
     out.flush();
+    if (const std::int32_t counted = engine.KeyCount(db.database); keys < counted) {
+      err << "oakdb: dump stopped after " << keys << " of the " << counted
+          << " keys the index header counts: the index is damaged (run oakdb check, then Reindex)" << std::endl;
+      return kExitFailure;
+    }
     return kExitOk;
   });
 }
@@ -246,7 +254,9 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
   const int keyLength = static_cast<int>(NumberArgument(args[0], "K", 1, db::kMaxKeyLength));
   const int recordLength =
       static_cast<int>(NumberArgument(args[1], "L", db::LeastRecordLength(keyLength), db::kMaxRecordLength));
-  std::string dataName = options.indexName;
+  // The data file lies beside the index, whose header names it without a
+  // directory.
+  std::string dataName = options.indexName.substr(options.indexName.rfind('/') + 1);
   if (args.size() == 3) {
     dataName = args[2];
   } else if (dataName.size() >= 4 && dataName.ends_with(".dbi")) {
@@ -258,9 +268,9 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
     throw UsageError{"the data file name \"" + dataName +
                      "\" is longer than the 12 characters an index holds"};
   }
-  // The engine opens the data file by this name in the current directory.
+  // The engine opens the data file by this name in the index's directory.
   if (!db::IsPlainFileName(dataName)) {
-    throw UsageError{"the data file name \"" + dataName + "\" must be a plain file name of this directory"};
+    throw UsageError{"the data file name \"" + dataName + "\" must be a plain file name, without a directory"};
   }
   DatabaseLock lock;
   if (!lock.Take(options.indexName, LockMode::kExclusive, options.waitSeconds)) {
@@ -283,7 +293,7 @@ int RunCreate(const OakdbOptions& options, const Arguments& args, std::istream&,
     err << "oakdb: " << options.indexName << " not created: " << db::StatusMeaning(status) << std::endl;
     return kExitFailure;
   }
-  err << "oakdb: created " << options.indexName << " and " << dataName << std::endl;
+  err << "oakdb: created " << options.indexName << " and " << db::FileBesideIndex(options.indexName, dataName) << std::endl;
   return kExitOk;
 }
 
@@ -363,6 +373,14 @@ int RunReport(const OakdbOptions& options, const Arguments& args, std::istream&,
               std::ostream& err) {
   ExpectArguments(args, 0, 0, "report");
   if (options.htmlFile.empty()) throw UsageError{"report needs --html FILE"};
+  // The page never takes the place of what it is made from.
+  if (options.htmlFile != stats::kStandardOutputName) {
+    if (const std::string taken = InstallationFileAt(options.htmlFile, options.indexName); !taken.empty()) {
+      err << "oakdb: " << options.htmlFile << " is " << taken
+          << " of the installation; the report needs a file of its own; nothing was written" << std::endl;
+      return kExitFailure;
+    }
+  }
   DatabaseLock players, history;
   if (!LockToRead(players, options.indexName, options, err)) return kExitFailure;
   if (!LockToRead(history, stats::kHistoryIndexName, options, err)) return kExitFailure;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/layout.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "stats/history.h"
@@ -381,6 +382,94 @@ TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
   EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
+// The page is refused onto any file of the installation, by whatever name
+// it is reached, and nothing is written.
+TEST_F(OakdbOnPlayers, ReportNeverReplacesAFileOfTheInstallation) {
+  std::filesystem::create_symlink(stats::kMemberListName, "link-to-members");
+  std::filesystem::create_directory("elsewhere");
+  for (const char* name : {"members.lst", "oakstats.dbd", "oakstats.dbi", "history.dbd", "history.dbi",
+                                 "oakstats.lock", "history.lock", "oakstats.DD", "Files.Dat", "link-to-members",
+                                 "./elsewhere/../oakstats.dbd"}) {
+    const bool existed = std::filesystem::exists(name);
+    const std::string before = existed ? ReadWholeFile(name) : "";
+    const testing::ProgramResult run =
+        testing::RunProgram(testing::ProgramPath("oakdb"), {"report", "--html", name});
+    EXPECT_EQ(run.exitStatus, kExitFailure) << name;
+    EXPECT_NE(run.err.find("oakdb: " + std::string(name) + " is "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+    EXPECT_EQ(std::filesystem::exists(name), existed) << name;
+    if (existed) {
+      EXPECT_EQ(ReadWholeFile(name), before) << name;
+    }
+  }
+}
+
+// A database named with a directory is that directory's: its data file and
+// its lock are looked for beside its index, never in the current directory,
+// whose own database of the same names stays as it was.
+TEST_F(OakdbTool, AnIndexElsewhereIsPairedWithTheDataFileBesideIt) {
+  std::filesystem::create_directory("A");
+  const std::string oakdb = testing::ProgramPath("oakdb");
+  ASSERT_EQ(testing::RunProgram(oakdb, {"--index", "A/s.dbi", "create", "4", "16"}).exitStatus, kExitOk);
+  EXPECT_TRUE(std::filesystem::exists("A/s.dbd"));
+  const std::string ours = ReadWholeFile("s.dbd") + ReadWholeFile("s.dbi");
+  testing::ProgramResult put =
+      testing::RunProgram(oakdb, {"--index", "A/s.dbi", "batch"}, "put 41414141" + std::string(16, '6') + "\n");
+  EXPECT_EQ(put.exitStatus, kExitOk) << put.err;
+  EXPECT_TRUE(std::filesystem::exists("A/s.lock"));
+  EXPECT_EQ(ReadWholeFile("s.dbd") + ReadWholeFile("s.dbi"), ours);
+  std::filesystem::create_directory("B");
+  std::filesystem::current_path("B");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--index", "../A/s.dbi", "check"}, {"--index", "../A/s.dbi", "dump"}}) {
+    testing::ProgramResult run = testing::RunProgram(oakdb, args);
+    EXPECT_EQ(run.exitStatus, kExitOk) << args.back() << ": " << run.out << run.err;
+  }
+  EXPECT_EQ(testing::RunProgram(oakdb, {"--index", "../A/s.dbi", "dump"}).out, "41414141 2\n");
+  EXPECT_FALSE(std::filesystem::exists("s.dbd"));
+  std::filesystem::current_path("..");
+}
+
+// A leaf in the middle of the index overwritten by a copy of the last: the walk
+// meets the end entry early, without a key out of order, and misses the
+// players of every leaf after it. The reading commands say the index is
+// damaged and fail, and the report writes no page of the players they did
+// reach.
+TEST(OakdbOnADamagedIndex, ReadingCommandsThatMissKeysSaySoAndFail) {
+  stats::testing::Installation install;
+  std::vector<stats::testing::Member> members;
+  for (int n = 0; n < 300; ++n) members.push_back(stats::testing::Member("P" + std::to_string(1000 + n)));
+  WriteWholeFile(stats::kMemberListName, stats::testing::MemberList(members));
+  stats::ImportMembers(install.engine(), install.definitions());
+  install.Close();
+  std::string index = ReadWholeFile("oakstats.dbi");
+  const auto header = std::span(reinterpret_cast<const std::uint8_t*>(index.data()), db::kPageSize);
+  ASSERT_EQ(db::DecodeIndexHeader(header).treeHeight, 2);
+  const std::int32_t root = db::DecodeIndexHeader(header).rootPage;
+  ASSERT_NE(root, 2);
+  const auto rootPage = std::span(reinterpret_cast<const std::uint8_t*>(index.data()) + (root - 1) * db::kPageSize,
+                                  db::kPageSize);
+  const int entries = rootPage[db::kEntryCountAt];
+  const std::int32_t lastLeaf = db::GetLe32(rootPage, static_cast<std::size_t>(db::EntryOffset(entries - 1, 20) + 16));
+  const std::int32_t middleLeaf = db::GetLe32(rootPage, static_cast<std::size_t>(db::EntryOffset(entries / 2, 20) + 16));
+  ASSERT_NE(lastLeaf, middleLeaf);
+  const std::size_t page = db::kPageSize;
+  index.replace(static_cast<std::size_t>(middleLeaf - 1) * page, page,
+                index.substr(static_cast<std::size_t>(lastLeaf - 1) * page, page));
+  WriteWholeFile("oakstats.dbi", index);
+
+  const std::string oakdb = testing::ProgramPath("oakdb");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"rank", "scoring"},
+                                               {"rank", "putts", "--csv"}, {"dump"}, {"report", "--html", "r.html"}}) {
+    const testing::ProgramResult run = testing::RunProgram(oakdb, args);
+    EXPECT_EQ(run.exitStatus, kExitFailure) << args.front() << ": " << run.err;
+    EXPECT_TRUE(run.err.find("must be rebuilt") != std::string::npos ||
+                run.err.find("the index is damaged") != std::string::npos)
+        << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists("r.html"));
+}
+
 // POSIXLY_CORRECT stops many programs' options at the first other word;
 // here options after the command still count.
 TEST_F(OakdbTool, OptionsAfterTheCommandWhatEverPosixlyCorrectSays) {
@@ -639,7 +728,7 @@ TEST_F(OakdbTool, ASecondWriterAfterAKillIsRefusedWhenTheLengthsMatch) {
   EXPECT_NE(get.err.find("warning"), std::string::npos) << get.err;
   Outcome check = Oakdb({"--index", "s.dbi", "check"});
   EXPECT_NE(check.err.find("warning: s.dbi was being written"), std::string::npos) << check.err;
-  RebuildDatabase("s", DatabaseShape{4, 16});
+  RebuildDatabase("s", DatabaseShape{4, 16}, "oakdb create");
   EXPECT_EQ(Batch("get 62626262\n").out, "0 2 626262623232323232323232\n");
 }
 

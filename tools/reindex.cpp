@@ -147,6 +147,67 @@ std::string ReadDataFile(const std::string& target, const std::string& dataName,
   return file.ReadStart(static_cast<std::size_t>(length));
 }
 
+// Why the records of `data` are not records of length L, or nothing when
+// they may be. The engine leaves every link field 0 (live) or a record
+// number of the file or the one past its end (free); read with another
+// length the fields land inside names and totals. A few such fields are
+// damage to single records, which the rebuild frees; a quarter of the
+// records and more is the wrong length.
+std::string DataMisfit(const std::string& data, int recordLength) {
+  const auto length = static_cast<std::size_t>(recordLength);
+  const auto records = static_cast<std::int64_t>(data.size() / length);
+  std::int64_t outside = 0;
+  for (std::int64_t n = db::kFirstDataRecord; n <= records; ++n) {
+    const auto* at = reinterpret_cast<const std::uint8_t*>(data.data()) + static_cast<std::size_t>(n - 1) * length;
+    const std::int32_t link = db::RecordLink(std::span(at, length));
+    if (link != 0 && (link < db::kFirstDataRecord || link > records + 1)) ++outside;
+  }
+  const std::int64_t dataRecords = std::max<std::int64_t>(records - 1, 0);
+  if (outside < 2 || outside * 4 < dataRecords) return {};
+  return std::to_string(outside) + " of its " + std::to_string(dataRecords) +
+         " records would link outside the file";
+}
+
+std::string ShapeText(const DatabaseShape& shape) {
+  return "key length " + std::to_string(shape.keyLength) + ", record length " + std::to_string(shape.recordLength);
+}
+
+// The shape an index header gives, when the header is usable.
+std::optional<DatabaseShape> HeaderShape(const std::optional<db::IndexHeader>& header) {
+  if (!header) return std::nullopt;
+  DatabaseShape shape{header->keyLength, db::SplitDescriptor(header->descriptor).recordLength};
+  if (!ShapeProblem(shape).empty()) return std::nullopt;
+  return shape;
+}
+
+// The index header, the definition and the data file must tell of one
+// shape: a rebuild with another would cut every record at the wrong byte.
+// Refuses, naming all three, when they do not.
+void RequireOneShape(const DatabaseShape& shape, const std::string& shapeSource,
+                     const std::optional<DatabaseShape>& headerShape, const std::string& data,
+                     const std::string& dataName, const std::string& indexName) {
+  const bool headerAgrees =
+      !headerShape || (headerShape->keyLength == shape.keyLength && headerShape->recordLength == shape.recordLength);
+  if (headerAgrees && DataMisfit(data, shape.recordLength).empty()) return;
+  std::vector<int> lengths{shape.recordLength};
+  if (headerShape && headerShape->recordLength != shape.recordLength) lengths.push_back(headerShape->recordLength);
+  std::string fits, fitsNot;
+  for (int length : lengths) {
+    const std::string misfit = DataMisfit(data, length);
+    if (misfit.empty()) {
+      fits += (fits.empty() ? "fits record length " : " and ") + std::to_string(length);
+    } else {
+      fitsNot += (fitsNot.empty() ? "not record length " : ", nor ") + std::to_string(length) + " (" + misfit + ")";
+    }
+  }
+  const std::string dataSays = dataName + " (" + std::to_string(data.size()) + " bytes) " + fits +
+                               (fits.empty() || fitsNot.empty() ? "" : ", ") + fitsNot;
+  const std::string headerSays =
+      indexName + (headerShape ? " says " + ShapeText(*headerShape) : " has no usable header");
+  Raise(errc::kIllegalCall, "the shape of the database is in doubt: " + headerSays + "; " + shapeSource + " says " +
+                                ShapeText(shape) + "; " + dataSays + "; nothing changed");
+}
+
 // A data file without records beside an index that holds keys is a lost
 // data file, not an empty database: rebuilding would drop every player
 // without a word.
@@ -334,10 +395,10 @@ RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape, co
 DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::string>& notices) {
   const std::string definitionName = baseName + ".DD";
   const std::string indexName = baseName + ".dbi";
-  DatabaseShape shape;
   if (FileExists(definitionName)) {
     ItemReader reader = ItemReader::OpenFile(definitionName);
     reader.ReadTextItem();
+    DatabaseShape shape;
     shape.recordLength = reader.ReadNumberItem();
     shape.keyLength = reader.ReadNumberItem();
     if (std::string problem = ShapeProblem(shape); !problem.empty()) {
@@ -345,31 +406,29 @@ DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::st
     }
     return shape;
   }
-  std::optional<db::IndexHeader> header = ReadIndexHeader(indexName);
-  if (!header) Raise(errc::kFileNotFound, definitionName + ": no such file");
-  shape.keyLength = header->keyLength;
-  shape.recordLength = db::SplitDescriptor(header->descriptor).recordLength;
-  if (!ShapeProblem(shape).empty()) {
+  const std::optional<DatabaseShape> shape = HeaderShape(ReadIndexHeader(indexName));
+  if (!shape) {
     Raise(errc::kFileNotFound,
           definitionName + ": no such file, and the header of " + indexName + " is not usable");
   }
-  notices.push_back(definitionName + " is missing: key length " + std::to_string(shape.keyLength) +
-                    " and record length " + std::to_string(shape.recordLength) + " taken from " + indexName);
-  return shape;
+  notices.push_back(definitionName + " is missing: key length " + std::to_string(shape->keyLength) +
+                    " and record length " + std::to_string(shape->recordLength) + " taken from " + indexName);
+  return *shape;
 }
 
 RebuildReport RebuildDatabase(const std::string& baseName, const BeforeReplacing& beforeReplacing) {
   RequireDatabaseName(baseName);
   std::vector<std::string> notices;
   const DatabaseShape shape = ReadDatabaseShape(baseName, notices);
-  RebuildReport report = RebuildDatabase(baseName, shape, beforeReplacing);
+  const std::string shapeSource = FileExists(baseName + ".DD") ? baseName + ".DD" : baseName + ".dbi";
+  RebuildReport report = RebuildDatabase(baseName, shape, shapeSource, beforeReplacing);
   notices.insert(notices.end(), report.notices.begin(), report.notices.end());
   report.notices = std::move(notices);
   return report;
 }
 
 RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& shape,
-                              const BeforeReplacing& beforeReplacing) {
+                              const std::string& shapeSource, const BeforeReplacing& beforeReplacing) {
   const std::string dataName = baseName + ".dbd";
   const std::string indexName = baseName + ".dbi";
   RequireDatabaseName(baseName);
@@ -380,8 +439,9 @@ RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& 
   // Only ordinary files are read or replaced.
   const std::optional<db::IndexHeader> oldIndex = ReadIndexHeader(indexTarget);
   // A creation cut short is finished as an empty database.
-  std::string data =
-      HalfCreated(indexTarget, dataTarget, oldIndex) ? std::string() : ReadDataFile(dataTarget, dataName, shape);
+  const bool halfCreated = HalfCreated(indexTarget, dataTarget, oldIndex);
+  std::string data = halfCreated ? std::string() : ReadDataFile(dataTarget, dataName, shape);
+  if (!halfCreated) RequireOneShape(shape, shapeSource, HeaderShape(oldIndex), data, dataName, indexName);
   RequireRecordsForKeys(data, shape, oldIndex, dataName, indexName);
   RemoveTemporaries(dataTarget);
   RemoveTemporaries(indexTarget);
@@ -455,7 +515,8 @@ int ReindexFileSet(std::ostream& out, std::ostream& err) {
     if (FileExists(stats::kHistoryDataName) || FileExists(stats::kHistoryIndexName)) {
       rebuild(stats::kHistoryBaseName, [](const BeforeReplacing& before) {
         return RebuildDatabase(stats::kHistoryBaseName,
-                               DatabaseShape{stats::kHistoryKeyLength, stats::kHistoryRecordLength}, before);
+                               DatabaseShape{stats::kHistoryKeyLength, stats::kHistoryRecordLength},
+                               "the program", before);
       });
     }
   } catch (const RuntimeError& e) {

@@ -39,7 +39,8 @@ struct RebuiltDatabase {
 RebuiltDatabase RebuildFromData(std::string data, const DatabaseShape& shape, const std::string& baseName);
 
 // K and L from baseName + ".DD" (its record length and key length items), or
-// when that file is missing from a sane header of baseName + ".dbi". A shape
+// when that file is missing from a sane header of baseName + ".dbi"; the
+// rebuild then holds them against the header and the data file. A shape
 // outside K 1..128, L from max(16, 4 + K) to 32767 is the run-time error 5.
 DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::string>& notices);
 
@@ -53,9 +54,13 @@ DatabaseShape ReadDatabaseShape(const std::string& baseName, std::vector<std::st
 // first of them is renamed into place.
 using BeforeReplacing = std::function<void()>;
 RebuildReport RebuildDatabase(const std::string& baseName, const BeforeReplacing& beforeReplacing = {});
-// The same for a database of a known shape, with no definition file.
+// The same for a database of a known shape, which `shapeSource` names (its
+// definition file, or the program whose own shape it is). The shape must be
+// the one in the index header, where the header is usable, and the data
+// file's records must fit it (every link field 0 or a record number of the
+// file); otherwise the run-time error 5 names all three and nothing changes.
 RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& shape,
-                              const BeforeReplacing& beforeReplacing = {});
+                              const std::string& shapeSource, const BeforeReplacing& beforeReplacing = {});
 
 // "oakstats: 12 records live, 1 free, 2 pages, height 1".
 std::string SummaryLine(const std::string& baseName, const RebuildReport& report);

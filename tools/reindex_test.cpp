@@ -208,6 +208,44 @@ TEST_F(Reindex, ProgramPrintsASummaryPerDatabaseAndFailsClearly) {
   EXPECT_NE(result.err.find("Files.Dat"), std::string::npos) << result.err;
 }
 
+// A record length that one of the three sources tells wrong: the ".DD",
+// the index header or both against the data file. Rebuilt with it, 300
+// players would be cut into a few records; the rebuild refuses instead,
+// naming all three, and changes no byte.
+TEST_F(Reindex, RefusesAShapeTheFilesDoNotShare) {
+  struct Case {
+    int definitionLength;
+    int headerLength;
+  };
+  for (const Case& c : {Case{100, kRecord}, Case{kRecord, 100}, Case{100, 100}}) {
+    SCOPED_TRACE(std::to_string(c.definitionLength) + " " + std::to_string(c.headerLength));
+    for (const char* name : {"oakstats.dbi", "oakstats.dbd"}) std::filesystem::remove(name);
+    WriteDefinitions("oakstats", kKey, kRecord);
+    CreateWithSentinels();
+    EngineSession session;
+    session.Open("oakstats.dbi");
+    for (int n = 0; n < 300; ++n) session.Put(Record("Player " + std::to_string(n), static_cast<char>('a' + n % 26)));
+    session.Close();
+    WriteDefinitions("oakstats", kKey, c.definitionLength);
+    std::string index = ReadWholeFile("oakstats.dbi");
+    db::PutLe16(std::span(reinterpret_cast<std::uint8_t*>(index.data()), index.size()),
+                db::kDescriptorAt + db::kRecordLengthAt, static_cast<std::int16_t>(c.headerLength));
+    WriteWholeFile("oakstats.dbi", index);
+    const std::string data = ReadWholeFile("oakstats.dbd");
+
+    testing::ProgramResult result = testing::RunProgram(testing::ProgramPath("Reindex"), {});
+    EXPECT_EQ(result.exitStatus, 1) << result.out;
+    for (const std::string& said : {"oakstats.dbi says key length 16, record length " + std::to_string(c.headerLength),
+                                   "oakstats.DD says key length 16, record length " + std::to_string(c.definitionLength),
+                                   std::string("oakstats.dbd (32118 bytes) fits record length 106"), std::string("nothing changed")}) {
+      if (c.headerLength == c.definitionLength && said.find("fits") != std::string::npos) continue;
+      EXPECT_NE(result.err.find(said), std::string::npos) << said << "\n" << result.err;
+    }
+    EXPECT_EQ(ReadWholeFile("oakstats.dbi"), index);
+    EXPECT_EQ(ReadWholeFile("oakstats.dbd"), data);
+  }
+}
+
 // Reindex through coreutils' timeout: a run that blocks ends with status 124
 // instead of hanging the test.
 testing::ProgramResult RunReindexGuarded() {
