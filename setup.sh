@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian or Ubuntu packages that the build needs, only those
 # that are missing, quietly, through sudo when not run as root. Run again, it
 # installs nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An installation directory for a benchmark, current for the whole run: the
 // default data files, an empty player database made by oakmake (a copy kept
 // aside to start again from) and a sample member list; and the player

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the benchmarks that run our code and SQLite on the same work in
 // one run: opening SQLite, running a statement, and a reporter that prints
 // Google Benchmark's table followed by the ratio of each of our benchmarks to

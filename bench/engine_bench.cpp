@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our engine against SQLite and LMDB on the same 100,000 keys: inserts in
 // random and in ascending order, a lookup of every key, a full ordered scan
 // and the deletion of every key. Every side runs through one driver, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The history of the imports at the sizes it is built for: 100 imports of
 // 1,000 players (100,000 entries), then a player's History window opened
 // (read, periods, drawn on a memory console and closed), `oakdb report`,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reindex of a player database of 200,000 records beside SQLite on the same
 // rows. The sides do different amounts of work, and the run says which:
 // - ours reads the data file, rebuilds its header and free chain, lays the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The players as a SQLite user would keep them beside our player database:
 // an ordinary rowid table with a unique index on the name, holding the
 // member block as it is, the two ranked counts and the derived statistics,

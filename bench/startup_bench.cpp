@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // With a member list of 10,000 players, on the memory console:
 // - like against like beside SQLite: the member import into a fresh player
 //   database against SQLite's import into the table a SQLite user would

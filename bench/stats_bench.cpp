@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The member import of a "members.lst" of 100,000 players into a fresh
 // player database, and the scoring ranking over those players (every line
 // formatted and sorted as the window shows it); beside SQLite inserting the

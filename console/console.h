@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text console: the one interface through which the system shows cells
 // and reads keys and the mouse. Rows and columns count from 0 here; the
 // window framework above counts from 1 and converts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small screen on the terminal console, for trying it by hand and for the
 // real-terminal tests: a double-line box with coloured text and the
 // pictures of code page 437. Every key is echoed as its code (an extended

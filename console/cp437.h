@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the character set of the screen cells, and how its 256
 // characters look on today's terminals.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of a console that both back ends share: the 80 x 25 grid of
 // cells, the blinking cursor and the sequential output state. The back ends
 // add the keyboard, the mouse, sound and time, and (on a terminal) showing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/input_decoder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the bytes a terminal sends into the console's keys and mouse
 // reports, without a terminal: the same decoder serves whatever terminal
 // type is set, because the keys of xterm (normal and application modes),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A console in memory, for tests: the grid of cells, a scripted queue of
 // keys and mouse states, the tones played and a virtual clock. A program
 // that waits for input after the script has run out gets InputExhausted

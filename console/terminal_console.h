@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on a real terminal, through wide-character curses. The
 // console keeps the authoritative 80 x 25 grid itself and shows it at the
 // top left of the terminal; code page 437 characters appear through their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal console in a real terminal: the demo program runs in tmux at
 // 80 x 25 and is read back through the screen tmux keeps.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "defs/definitions.h"
 
 #include <span>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The definition files of an installation and their loader: the help line,
 // the list of database base names, the record definition (".DD") and the
 // choice lists (".Cho") of a database, which is then opened with one view

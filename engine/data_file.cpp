@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data file: fixed-length records, record 1 the header, freed records
 // chained through their linkField and reused before the file grows.
 #include <algorithm>

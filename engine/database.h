@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The database engine: keyed records of fixed length in a data file, with a
 // B+-tree index of 512-byte pages and a small write-back page cache shared by
 // all open databases. Every condition is reported in dbStatus (status.h);

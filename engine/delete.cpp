@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Removing a key: the leaf entry goes, and on the way back up the path every
 // inner key is kept equal to the largest key of its child, a page below the
 // minimum count is merged with or evened out against a neighbour, and a root

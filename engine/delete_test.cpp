@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/engine_probe.h"
 #include "engine/test_support.h"
 

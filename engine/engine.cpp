@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine object: its settings, DbInit and the state every operation
 // shares.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests' access to the engine's internal state and operations.
 #pragma once
 

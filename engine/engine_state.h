@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's internal state: one DatabaseState per database number, the
 // file-number table, the shared page cache and the descent path. Every
 // internal operation is a member of Engine::State and reports through

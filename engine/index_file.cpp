@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index file as a whole: its creation with the first root page, its
 // header page, and the write-back of everything cached at close.
 #include <algorithm>

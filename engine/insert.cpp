@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adding a key: the entry goes into the leaf the descent reaches; a page that
 // overflows is split in two and the separator goes one level up; a root that
 // overflows gets a new root above it, so the tree grows at the top.

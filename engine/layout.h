@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte layouts of the two database files, shared by the engine and by the
 // tools that check and rebuild them. Every position in this file, and every
 // offset the engine and the tools use, is a byte position counted from 0:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tables at the top of layout.h, byte by byte: every field written through
 // the layout helpers lands at the offset the tables give, and is read back
 // from there. The expected bytes are spelled out here, not taken from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bringing a database (index file and data file) into use and out of it.
 #include <algorithm>
 #include <exception>

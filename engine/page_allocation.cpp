@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pages of an index file: pages that leave the tree go on the free-page
 // chain and are handed out again before the file grows.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write-back page cache shared by all databases. Each use of a buffer
 // puts it at a position that depends on its page's tree level, so roots and
 // upper pages stay while leaves come and go; a changed page reaches its file

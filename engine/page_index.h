@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page cache's hit index: which buffer holds page p of database d.
 // Open addressing over a power-of-two table at most half full, so a lookup
 // costs a probe or two however large the cache is.

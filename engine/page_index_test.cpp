@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/page_index.h"
 
 #include <gtest/gtest.h>

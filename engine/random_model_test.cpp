@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the record operations at random against a std::map, closing and
 // reopening at random points and checking both files each time.
 #include <algorithm>

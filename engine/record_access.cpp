@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing records by key and in key order: one index operation
 // and one record operation each.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/replacement_order.h"
 
 #include <algorithm>

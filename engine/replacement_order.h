@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order in which the page cache replaces its buffers: positions 0 to
 // count-1, each holding one buffer; position 0 holds the buffer replaced
 // next. Kept as a doubly linked list with each buffer's neighbours, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding a key in the B+-tree and walking the keys in order from the
 // database's current position.
 #include <bit>

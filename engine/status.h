@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's status codes: the values of dbStatus. Conditions, never
 // exceptions: the caller examines them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A table indexed by the engine's numbers: databases, file numbers, cache
 // buffers, tree levels. They are ints, as in the index algorithms, and never
 // negative where a table is read; the one conversion to a vector index is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the engine's tests: a fresh temporary directory to work in and
 // a full check of both files of a closed database.
 #pragma once

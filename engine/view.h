@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A view: a run of bytes (offset, width) in a record buffer, through which
 // text is written left-justified and blank-padded (cut when too long) and
 // read back unchanged, and numbers are read and written little-endian.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // oakmake: creates the empty player database in the current directory, the
 // index "oakstats.dbi" and the data file "oakstats.dbd", holding only the low
 // and the high sentinel records.

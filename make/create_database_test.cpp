@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "make/create_database.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // oakmake: creates the empty player database in the current directory; with
 // --defaults, a whole new installation.
 #include <iostream>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check_pages.sh OAKDB PAGE...: every page renders without a warning, every
 # version a page names is the one `oakdb --version` reports, and the page of
 # oakdb has an entry for every command and every exit status that

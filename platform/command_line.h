@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of the programs that take no arguments (oakstats, oakmake,
 // Reindex): --help and --version, answered before the program touches a file
 // or the terminal, and at most one option of the program's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/database_lock.h"
 
 #include <fcntl.h>

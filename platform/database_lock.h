@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who owns a database: a program that opens it to change it holds an
 // exclusive lock, a program that only reads it a shared one. The locks are
 // the operating system's advisory locks (open file description locks where

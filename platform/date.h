@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system date, and times as people write them.
 #pragma once
 

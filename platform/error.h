@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one run-time error of the system: a numbered failure that no caller
 // resumes. It carries the error code, where in the program it arose and what
 // it concerns (a file name, a table and index), for the error report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An open file descriptor with one owner, closed exactly once: when the owner
 // closes it, ends, or takes another descriptor. Functions that are only lent a
 // descriptor take a plain int and never close it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of the current directory: random-access files of fixed-length
 // records, whole text files, existence, deletion and renaming. Failures of the
 // operating system are run-time errors (RuntimeError), never silent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sequential text files read as items (separated by commas and line ends,
 // optionally quoted), number items and whole lines, with byte 26 as the
 // end-of-file mark: the form of the definition, screen and menu files.

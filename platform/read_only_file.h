@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file taken from outside to be read: only an ordinary file is opened (a
 // FIFO, a device or a directory of that name is refused at once, without
 // blocking), and nothing is ever written to it.

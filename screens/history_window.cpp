@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/history_window.h"
 
 #include <algorithm>

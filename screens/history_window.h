@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The " History " window of the player form: the player's career figures,
 // one line per period newest first, and a bar chart of the scoring average
 // per period, so that his best and worst periods show at a glance.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player maintenance form.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window of a ranking: the ranked players in a list under the
 // statistic's title, until Enter or Esc.
 #pragma once

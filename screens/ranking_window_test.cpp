@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/ranking_window.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the screens of the statistics work with: the engine with the player
 // database open, its definitions, the window framework, and the list table
 // that the menus, the rankings and the choice lists all fill in turn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For the screen tests of this folder: the memory console with the window
 // framework on it and the list table, bundled as the screens take them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/error_report.h"
 
 #include <algorithm>

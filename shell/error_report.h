@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the user is shown when oakstats stops on a run-time error: the error
 // report, or for a record number outside its file the notice that the
 // database must be reorganised; and the wait for Enter that follows both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // oakstats: the statistics program, run in an installation directory.
 #include <cstdlib>
 #include <exception>

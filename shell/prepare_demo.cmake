@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Prepares the demo installation once and keeps what a user changed in it:
 # `oakmake --defaults` copies only the default files that are missing and
 # makes the database only when there is none, and the sample member list is

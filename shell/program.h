@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // oakstats from start to end: the start-up sequence with the database health
 // check, the title screen, the main menu loop, the normal end, and the one
 // place where every run-time error of the program is handled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plausible member list for a demonstration or a benchmark: human and
 // computer players of every skill, tee, sex and appearance, with totals that
 // fit their skill. The same count always gives the same list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sample_members [COUNT]: writes a plausible "members.lst" of COUNT players
 // (40 when not given) into the current directory, for a demonstration. An
 // existing member list is never replaced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/sample_members.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of the screen as it was last shown, for printing into the user's
 // shell after the terminal has been given back, so that the last message
 // ("Oak Stats Ended", an error report and its prompt) stays readable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stats/derived_stats.h"
 
 #include <algorithm>

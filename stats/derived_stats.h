@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The derived statistics of a player: per-round and per-attempt values
 // computed from the member's totals, each the single-precision rounding of
 // its quotient.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The history of the member imports: for every player one entry per import
 // that changed his totals, kept with the engine in a database of its own
 // beside the player database, and the periods between a player's entries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exchange of the game's member list "members.lst" with the player
 // database: the import brings every member in and computes the derived
 // statistics; the export rebuilds the list, human players first, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stats/member_exchange.h"
 
 #include <gtest/gtest.h>

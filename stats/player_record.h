@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player record of the players database: field numbers, byte layout,
 // the code tables of the coded fields and the display formats.
 #pragma once

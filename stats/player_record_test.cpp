@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stats/player_record.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stats/player_walk.h"
 
 #include "engine/database.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over every player of a database in name order: from the low
 // sentinel (key byte 0) up to the high sentinel (key byte 255), neither of
 // which is a player.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine rankings: every player's value of one statistic, sorted best
 // first and numbered (screens/ranking_window.h shows them).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For the tests of the model and of the folders above it: a fresh
 // installation in a temporary directory (the default definition files and an
 // empty player database), made the current directory while it lives, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The layer check: every #include "folder/..." of a source file must name a
 # folder that the file's own folder may use. Layers point one way:
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The layer check on small trees of its own: a tree that keeps the layers
 # passes, and each kind of breach fails with the include named.
 set -euo pipefail

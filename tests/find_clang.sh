@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the test scripts: find_clang prints the version of the newest
 # clang (15 or later, for std::source_location) whose libFuzzer runtime is
 # installed, or nothing. ./setup.sh --tests installs one.

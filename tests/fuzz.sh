@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds check_fuzzer with clang (libFuzzer, AddressSanitizer, UBSan) in a
 # tree of its own and runs it for a bounded time on a copy of the committed
 # seed corpus. A crash, a sanitizer report or a hang fails the script.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every test: builds the project with g++ (with the benchmarks, so that they
 # keep compiling), with g++ under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and with clang, and runs every test in each; builds it as a packager would,

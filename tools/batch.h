@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch protocol of oakdb: one command per input line against an open
 // database, one result line per command, records and keys in hex.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Verification of a database's two files from their raw bytes, without the
 // engine: whatever the bytes, it reads nothing outside them, follows every
 // chain at most once and ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random byte changes in either file: the check never crashes and, when it
 // passes on a damaged index, the index still says what it said; Reindex
 // repairs any damage to the index file and loses no record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A batch process killed with SIGKILL at a random point, then Reindex: the
 // database passes the check and holds every put whose result was printed.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes as hexadecimal text, so that scripts can give and read any byte.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `oakdb history NAME [--csv]` and `oakdb report --html FILE`: a player's
 // periods printed, and the report page written. Both only read the
 // databases.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/history_command.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Imports with their history killed at a random point, then Reindex: both
 // the player database and the history pass the check, and the history holds
 // every import that was reported done.

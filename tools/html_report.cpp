@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/html_report.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report to share: one self-contained HTML page (inline CSS and SVG,
 // nothing fetched) with the recent form of the players, a chart of the
 // scoring average over the periods for the most improved, and the nine

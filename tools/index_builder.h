@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bulk loading of an index file: the whole B+-tree laid out bottom-up from
 // keys already in ascending order, in the layout the engine reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/oakdb.h"
 
 #include <getopt.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // oakdb, the database's command-line tool: check, dump, create and script a
 // database from the shell.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `oakdb rank STAT [--csv]`: a ranking printed instead of shown, for sharing
 // a leaderboard or for scripts. The database is only read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rank_command.h"
 
 #include <gtest/gtest.h>

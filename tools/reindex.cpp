@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/reindex.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rebuilding a database from its data file alone, after a run that ended
 // without closing it: the data-file header and free chain are recomputed from
 // the records' link fields and the index is laid out anew from the live keys,

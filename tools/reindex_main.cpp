@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reindex: rebuilds every database of the file set in "Files.Dat" in the
 // current directory. oakstats runs it after a run that did not end normally.
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the tools' tests: a fresh working directory per test, the
 // built programs, and databases made through the engine.
 #pragma once

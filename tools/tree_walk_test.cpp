@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trees grown by insertions and deletions and trees laid out by Reindex, of
 // heights 1 to 4 with short and long keys, walked in both directions over
 // the whole index and from sought keys, against a sorted model. The two

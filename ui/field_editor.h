@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-line field editor with which every data-entry field is edited
 // in place, and the keyboard and cursor services it is built on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/frame_styles.h"
 
 #include "platform/error.h"

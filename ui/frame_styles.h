@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame styles: six code page 437 characters per style, in the order
 // top-left, top-right, bottom-left, bottom-right, vertical, horizontal.
 #pragma once

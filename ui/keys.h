@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key codes: an ordinary key is its character code, an extended key 255 plus
 // its scan code, and 255 alone means that no key was waiting.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selection controls drawn inside the topmost window, and the input routine
 // behind them that turns mouse buttons and movement into keys. Item i of a
 // list is items[i - 1]; entries past the end of the table read as empty.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The look of every window and menu the programs open, named by what the
 // window is for, and the two operations that open a window and run a menu in
 // a named style. Screen::OpenWindow and VerticalMenu underneath keep their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen of the window framework: attributes, direct cell output
 // and a stack of framed windows that remember what they cover. Rows and
 // columns count from 1 (row 1 is the top line, column 1 the leftmost).

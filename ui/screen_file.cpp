@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/screen_file.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen definition files (base + ".scn"): the text of a form as it is
 // shown, with field markers ":" + any character + a two-digit field number +
 // an optional "*" for display-only fields. Loading one takes the field

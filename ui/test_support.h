@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the framework's tests on the memory console.
 #pragma once
 

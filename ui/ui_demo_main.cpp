@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small screen made with the window framework, for the real-terminal
 // tests and for trying the framework by hand: a backdrop, a framed window
 // with the entries made so far, and a menu with hot letters. Enter (or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The opening animation of a window: the box grows from the centre of its
 // final rectangle, three columns per side and one row per side each step.
 #pragma once

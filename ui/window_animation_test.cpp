@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/window_animation.h"
 
 #include <gtest/gtest.h>

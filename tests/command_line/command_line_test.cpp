@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs' command lines without a terminal: --help, --version and
 // mistakes are answered on the right stream with the right status and touch
 // nothing in the current directory; oakmake names the real reason when it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // oakstats reads the keys of every kind of terminal whatever TERM says, and
 // nothing acts that the user did not mean: raw escape sequences sent on the
 // menu, in a ranking and on the player form with an edit pending; a click

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // oakstats in a real terminal: an 80 x 25 tmux pane running an interactive
 // shell, as a user's, in a fresh installation directory per test, with the
 // programs of the build (oakmake, sample_members, oakstats, Reindex).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installation every end-to-end test of oakstats starts from: a fresh
 // directory with the default files, an empty database and the sample member
 // list, and an 80 x 25 tmux pane with an interactive shell in it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The History window in a real terminal: oakstats run twice in a tmux pane
 // of 80 x 25, with the game's totals of one player grown in between; F5 on
 // the form shows his two periods and the chart, Esc gives the form back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report in a real browser: five imports of the sample players with
 // their history, `oakdb report --html`, then headless Chromium renders the
 // page at a phone's and a desktop's width (screenshots that must not be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The build installed with `cmake --install` into a temporary prefix, and a
 // new installation set up from it by the README's steps: `oakmake --defaults`
 // in an empty directory, a member list, oakdb check, and the installed

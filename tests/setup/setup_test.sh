@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # setup_test.sh SETUP: runs the set-up script against stand-ins for the
 # package tools that record what they are asked and install nothing; checks
 # that exactly the missing packages are installed, once, through sudo when

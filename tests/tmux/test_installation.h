@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A new installation for a test of the real programs: a temporary directory
 // holding the default installation files of data/ (found from
 // OAK_SOURCE_DIR, else the current directory). The test makes the database

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/tmux/tmux_session.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A driver for tests that run a program in a real terminal: a detached tmux
 // session on a server of its own, with keys sent in and the screen read back
 // as text or with its colours.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window framework in a real terminal: the demo program runs from an
 // interactive shell in an 80 x 25 tmux pane and is read back, with its
 // colours, through the screen tmux keeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary bytes as an index file and a data file. The check
 // must end on any bytes; the engine, given the same files, is walked forward
 // and backward and takes a few writes and deletes, and may stop only with a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the seed corpus of check_fuzzer into tools/fuzz_corpus/: small
 # databases made by oakdb, each as a 4-byte index length, the index file and
 # the data file. Usage: tools/fuzz/make_corpus.sh BUILD_DIR
