@@ -508,14 +508,7 @@ void PlayerForm::ShowHistory() {
   CareerFigures career;
   if (haveRecord) {
     career.rounds = static_cast<std::uint16_t>(definition_.FieldView(kRoundsPlayed).GetInt16());
-    DerivedStats& f = career.figures;
-    f.scoringAverage = definition_.FieldView(kScoringAverage).GetSingle();
-    f.fairwayRatio = definition_.FieldView(kFairwayRatio).GetSingle();
-    f.greensRatio = definition_.FieldView(kGreensRatio).GetSingle();
-    f.puttsPerGreen = definition_.FieldView(kPuttsPerGreen).GetSingle();
-    f.drivingDistance = definition_.FieldView(kDrivingDistance).GetSingle();
-    f.birdiesPerRound = definition_.FieldView(kBirdiesPerRound).GetSingle();
-    f.eaglesPerRound = definition_.FieldView(kEaglesPerRound).GetSingle();
+    career.figures = StoredDerivedStats(definition_);
   }
   if (typedName) {
     // The paging steps from the form's player, whose record the form holds.

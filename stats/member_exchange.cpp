@@ -47,18 +47,6 @@ MemberTotals TotalsOf(MemberRecord& member) {
   return t;
 }
 
-DerivedStats StoredDerivedStats(defs::DatabaseDefinition& definition) {
-  DerivedStats d;
-  d.scoringAverage = definition.FieldView(kScoringAverage).GetSingle();
-  d.fairwayRatio = definition.FieldView(kFairwayRatio).GetSingle();
-  d.greensRatio = definition.FieldView(kGreensRatio).GetSingle();
-  d.puttsPerGreen = definition.FieldView(kPuttsPerGreen).GetSingle();
-  d.drivingDistance = definition.FieldView(kDrivingDistance).GetSingle();
-  d.birdiesPerRound = definition.FieldView(kBirdiesPerRound).GetSingle();
-  d.eaglesPerRound = definition.FieldView(kEaglesPerRound).GetSingle();
-  return d;
-}
-
 void StoreDerivedStats(defs::DatabaseDefinition& definition, const DerivedStats& d) {
   definition.FieldView(kScoringAverage).SetSingle(d.scoringAverage);
   definition.FieldView(kFairwayRatio).SetSingle(d.fairwayRatio);
@@ -128,6 +116,18 @@ std::string ReservedNamesWarning(const std::vector<std::string>& names, const st
     text += " " + hex;
   }
   return text;
+}
+
+DerivedStats StoredDerivedStats(const defs::DatabaseDefinition& definition) {
+  DerivedStats d;
+  d.scoringAverage = definition.FieldView(kScoringAverage).GetSingle();
+  d.fairwayRatio = definition.FieldView(kFairwayRatio).GetSingle();
+  d.greensRatio = definition.FieldView(kGreensRatio).GetSingle();
+  d.puttsPerGreen = definition.FieldView(kPuttsPerGreen).GetSingle();
+  d.drivingDistance = definition.FieldView(kDrivingDistance).GetSingle();
+  d.birdiesPerRound = definition.FieldView(kBirdiesPerRound).GetSingle();
+  d.eaglesPerRound = definition.FieldView(kEaglesPerRound).GetSingle();
+  return d;
 }
 
 ImportedList ImportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,

@@ -18,6 +18,7 @@ class Engine;
 }
 namespace oak::defs {
 class Definitions;
+struct DatabaseDefinition;
 }
 
 namespace oak::stats {
@@ -50,6 +51,10 @@ struct ImportedList {
   std::vector<std::string> reservedNames;
   MemberListPrint print;
 };
+
+// The derived figures the record buffer's player holds (fields 30 to 36),
+// as the import stored them.
+DerivedStats StoredDerivedStats(const defs::DatabaseDefinition& definition);
 
 // Writes every member record into the current database under its name and
 // computes fields 30 to 39 from the member's totals. A missing list is
