@@ -21,6 +21,7 @@ inline constexpr int kBadFileNumber = 52;
 inline constexpr int kFileNotFound = 53;
 inline constexpr int kDeviceIo = 57;
 inline constexpr int kDiskFull = 61;
+inline constexpr int kInputPastEndOfFile = 62;  // a database that ends before records it must hold
 inline constexpr int kBadRecordNumber = 63;  // a record number outside its file
 inline constexpr int kPermissionDenied = 70;
 }  // namespace errc

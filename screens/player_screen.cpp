@@ -17,8 +17,8 @@
 #include "stats/history.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
+#include "stats/player_tally.h"
 #include "stats/player_walk.h"
-#include "stats/stored_write.h"
 #include "ui/field_editor.h"
 #include "ui/key_help.h"
 #include "ui/keys.h"
@@ -136,7 +136,8 @@ class PlayerForm {
         engine_(context.engine),
         screen_(context.screen),
         database_(context.definitions.currentFile),
-        definition_(context.definitions.Current()) {}
+        definition_(context.definitions.Current()),
+        tally_(context.players ? *context.players : ownTally_) {}
 
   void Run();
 
@@ -177,6 +178,10 @@ class PlayerForm {
   ui::Screen& screen_;
   const std::int16_t database_;
   defs::DatabaseDefinition& definition_;
+  // The session's tally of the players, or one of this visit's own when the
+  // context has none (nothing to compare with then).
+  PlayerTally ownTally_;
+  PlayerTally& tally_;
   ui::ScreenForm form_;
 
   std::array<std::string, defs::kMaxFields + 1> displayText_;
@@ -219,7 +224,8 @@ void PlayerForm::Run() {
   ShowPlayerRecord();
   while (exitKey_ != ui::keyEsc) EditCurrentField();
   if (unsavedChanges_ != 0) AskSaveChanges();
-  if (const std::string written = ExportMembers(engine_, context_.definitions, kMemberListName, context_.memberList);
+  if (const std::string written =
+          ExportMembers(engine_, context_.definitions, kMemberListName, context_.memberList, &tally_);
       written != kMemberListName) {
     TellOfTheGamesChanges(written);
   }
@@ -455,9 +461,7 @@ void PlayerForm::NewPlayer() {
 
 void PlayerForm::SavePlayer() {
   StoreFormIntoRecord();
-  engine_.DbWrite(database_, definition_.keyField.Get());
-  RequireStored(engine_, database_, definition_.keyField.Get(),
-                context_.definitions.FileName(database_) + ".dbi");
+  tally_.Store(engine_, database_, definition_.keyField.Get(), context_.definitions.FileName(database_) + ".dbi");
   // The player on the form is now the one saved: Replace renames him.
   currentKey_ = definition_.keyField.Get();
   ShowPrompt("Record Saved - Press any key to Continue");
@@ -472,7 +476,7 @@ void PlayerForm::ReplacePlayer() {
   // The current key was read from the index or written to it, so the
   // deletion finds it; a damaged index (1000) the engine reports with its
   // own message.
-  if (renaming) engine_.DbDelete(database_, oldKey);
+  if (renaming) tally_.Delete(engine_, database_, oldKey);
   SavePlayer();
   // The player's history goes with him to his new name.
   if (renaming) RenameInHistory(engine_, oldKey, definition_.keyField.Get());
@@ -487,7 +491,7 @@ void PlayerForm::DeletePlayer() {
   // A key not found (1005) is a new player the form shows but the database
   // never held: there is nothing to delete. A damaged index (1000) the
   // engine reports with its own message.
-  if (!IsSentinelKey(key)) engine_.DbDelete(database_, key);
+  if (!IsSentinelKey(key)) tally_.Delete(engine_, database_, key);
   NextPlayer();
   ShowPlayerRecord();
 }

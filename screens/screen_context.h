@@ -22,6 +22,8 @@ class FieldEditor;
 
 namespace oak::stats {
 
+class PlayerTally;
+
 struct ScreenContext {
   db::Engine& engine;
   defs::Definitions& definitions;
@@ -32,6 +34,9 @@ struct ScreenContext {
   // The game's list as the import read it, for the export to tell the
   // game's changes since (nullptr: nothing to compare).
   MemberListPrint* memberList = nullptr;
+  // The players the exports must find: the form counts its saves and
+  // deletes here (nullptr: nothing to compare).
+  PlayerTally* players = nullptr;
 };
 
 }  // namespace oak::stats

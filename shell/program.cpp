@@ -56,7 +56,7 @@ Program::Program(console::Console& terminal)
     : console(terminal),
       screen(terminal),
       editor(screen),
-      context{engine, definitions, screen, editor, state.listLines, &memberList},
+      context{engine, definitions, screen, editor, state.listLines, &memberList, &players},
       rebuildIndexes([this] { stats::RebuildIndexes(locks); }) {
   // The engine's one message goes where the program prints: at the cursor.
   engine.messageSink = [&terminal](std::string_view line) {
@@ -165,6 +165,7 @@ void RunMainMenu(Program& program) {
       program.engine, program.definitions, std::time(nullptr), stats::kMemberListName);
   if (imported.historyRefused > 0) ShowHistoryShortfall(program, imported);
   program.memberList = imported.listPrint;
+  program.players.Start(program.engine, kPlayersDatabase);
   if (!imported.reservedNames.empty()) WarnOfReservedNames(program, imported.reservedNames);
   ui::OpenWindow(program.screen, ui::styles::kHelpBar, {23, 1, 3, ui::kScreenColumns});
   program.screen.PutFrameText(ui::kCaptionBottomCentre, ui::styles::kHelpBar.captionAttr,

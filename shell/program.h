@@ -20,6 +20,7 @@
 #include "stats/history.h"
 #include "stats/installation.h"
 #include "stats/member_list_print.h"
+#include "stats/player_tally.h"
 #include "ui/field_editor.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
@@ -62,6 +63,8 @@ struct Program {
   MenuState state;
   // The game's list as the import read it; the exports compare with it.
   stats::MemberListPrint memberList;
+  // The players the import left, and the form's own saves and deletes since.
+  stats::PlayerTally players;
   stats::ScreenContext context;
   // The exclusive locks of the installation's databases, held for the whole
   // run and handed to the rebuild.

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "stats/derived_stats.h"
 #include "stats/player_record.h"
+#include "stats/player_tally.h"
 #include "stats/player_walk.h"
 #include "stats/stored_write.h"
 
@@ -209,19 +210,20 @@ ImportedList ImportMembers(db::Engine& engine, defs::Definitions& definitions, c
 std::string ExportBesideName(const std::string& listName) { return listName + ".oakstats"; }
 
 std::string ExportMembers(db::Engine& engine, defs::Definitions& definitions, const std::string& listName,
-                          MemberListPrint* imported) {
+                          MemberListPrint* imported, const PlayerTally* players) {
   const auto database = definitions.currentFile;
   const db::View playerType = definitions.Current().FieldView(kPlayerType);
   const auto block = definitions.memberBlock.bytes();
   // One walk in name order fills both groups; other types are left out.
   std::string humans, computers;
-  ForEachPlayer(engine, database, [&] {
+  const std::int64_t keysMet = ForEachPlayer(engine, database, [&] {
     const std::int16_t type = playerType.GetInt16();
     if (type == kHumanPlayer || type == kComputerPlayer) {
       (type == kHumanPlayer ? humans : computers)
           .append(reinterpret_cast<const char*>(block.data()), block.size());
     }
   });
+  if (players) players->RequireNoneLost(keysMet, definitions.FileName(database) + ".dbi", listName);
   // The members the database cannot hold go back as the list has them.
   const std::string reserved = FileExists(listName) ? ReservedMembers(ReadWholeFile(listName)) : std::string();
   // The game's own changes since the import are not written over.

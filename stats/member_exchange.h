@@ -23,6 +23,8 @@ struct DatabaseDefinition;
 
 namespace oak::stats {
 
+class PlayerTally;
+
 inline constexpr const char* kMemberListName = "members.lst";
 
 // Told of an import before it writes: how many members the list holds,
@@ -75,8 +77,11 @@ std::string ExportBesideName(const std::string& listName);
 // list as the import (or the last export) saw it, an export that finds the
 // list changed since by another program keeps it as it is and writes
 // ExportBesideName instead; otherwise the print is taken anew of what it
-// wrote. Returns the name of the file written.
+// wrote. Given the session's tally, an export that finds fewer players
+// than the import and the session's own edits leave writes nothing (the
+// run-time error 62). Returns the name of the file written.
 std::string ExportMembers(db::Engine& engine, defs::Definitions& definitions,
-                          const std::string& listName = kMemberListName, MemberListPrint* imported = nullptr);
+                          const std::string& listName = kMemberListName, MemberListPrint* imported = nullptr,
+                          const PlayerTally* players = nullptr);
 
 }  // namespace oak::stats

@@ -13,7 +13,7 @@ std::string LowSentinelKey() {
   return key;
 }
 
-void ForEachPlayer(db::Engine& engine, int database, const std::function<void()>& visit) {
+std::int64_t ForEachPlayer(db::Engine& engine, int database, const std::function<void()>& visit) {
   const auto d = static_cast<std::int16_t>(database);
   const std::string lowSentinel = LowSentinelKey();
   // Before every key: found or not, the next step gives the key after it.
@@ -32,6 +32,7 @@ void ForEachPlayer(db::Engine& engine, int database, const std::function<void()>
     Raise(errc::kBadRecordNumber, "the index gave " + std::to_string(keysSeen) + " of the " +
                                       std::to_string(counted) + " keys its header counts (the database must be rebuilt)");
   }
+  return keysSeen;
 }
 
 }  // namespace oak::stats

@@ -4,6 +4,7 @@
 // which is a player.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,7 +26,8 @@ inline constexpr char kHighSentinelByte = '\xff';
 // keys than the index header counts has met a damaged index (a page that
 // holds a copy of another, say): the run-time error 63, which asks for a
 // rebuild, after the players it did reach, so that no caller takes a part
-// of the players for all of them.
-void ForEachPlayer(db::Engine& engine, int database, const std::function<void()>& visit);
+// of the players for all of them. Returns the keys it met, the sentinels
+// included.
+std::int64_t ForEachPlayer(db::Engine& engine, int database, const std::function<void()>& visit);
 
 }  // namespace oak::stats
