@@ -6,7 +6,8 @@
 //   against the same ORDER BY; the ratios oak / SQLite are printed last;
 // - figures of our own: the whole start-up of oakstats to its first menu
 //   (the definitions, the database, the import and the menu drawn), and the
-//   opening of each ranking's window from the menu.
+//   opening of each ranking's window from the menu; and the check of the
+//   player index that each start makes, on 20,000 players.
 //
 // Neither side waits for the disk: the engine writes through pwrite without
 // syncing, so SQLite runs with synchronous=OFF, in one transaction.
@@ -21,7 +22,10 @@
 #include "bench/bench_support.h"
 #include "bench/sqlite_players.h"
 #include "console/memory_console.h"
+#include "platform/files.h"
 #include "shell/program.h"
+#include "shell/sample_members.h"
+#include "stats/installation.h"
 #include "stats/member_exchange.h"
 #include "stats/ranking.h"
 
@@ -31,6 +35,7 @@ using oak::bench::PlayerDatabase;
 using oak::shell::Program;
 
 constexpr int kMembers = 10000;
+constexpr int kCheckedPlayers = 20000;
 constexpr char kEsc[] = "\x1b";
 
 oak::bench::Installation& TheInstallation() {
@@ -118,6 +123,24 @@ void BM_Sqlite_Ranking(benchmark::State& state) {
   state.SetLabel(std::string(statistic.title));
 }
 BENCHMARK(BM_Sqlite_Ranking)->DenseRange(2, 10)->Unit(benchmark::kMillisecond);
+
+// The check of the player index that every start makes before its import
+// (a walk of the index opened for reading), on a database of 20,000 players.
+void BM_PlayerIndexCheck(benchmark::State& state) {
+  oak::bench::Installation& installation = TheInstallation();
+  installation.ResetDatabase();
+  oak::WriteWholeFile(oak::stats::kMemberListName, oak::shell::SampleMemberList(kCheckedPlayers));
+  {
+    PlayerDatabase database;
+    oak::stats::ImportMembers(database.engine, database.definitions);
+  }
+  for (auto _ : state) {
+    if (oak::stats::PlayerIndexDamaged()) state.SkipWithError("the sound index was found damaged");
+  }
+  oak::WriteWholeFile(oak::stats::kMemberListName, installation.members());
+  state.SetLabel(std::to_string(kCheckedPlayers) + " players");
+}
+BENCHMARK(BM_PlayerIndexCheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

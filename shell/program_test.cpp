@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/memory_console.h"
@@ -17,6 +19,7 @@
 #include "shell/sample_members.h"
 #include "stats/history.h"
 #include "stats/member_exchange.h"
+#include "tests/damaged_index.h"
 
 namespace oak::shell {
 namespace {
@@ -509,33 +512,63 @@ TEST_F(InstallationTest, ARecordNumberBeyondTheDataFileIsDamageNotAPlaceToWrite)
   EXPECT_EQ(fs::file_size("oakstats.dbd"), dataLength);
 }
 
-// A leaf overwritten by a copy of the last one: the walk of the export
-// meets the end entry early and would write the game a list short of the
-// players after it. The program stops with the notice that asks for a
-// rebuild, and the game's list stays as it was.
+// A leaf overwritten by a copy of the last one: a walk meets the end entry
+// early and would write the game a list short of the players after it. The
+// start finds the damage and rebuilds first; here the rebuild is only
+// counted and mends nothing, so the walk of the export finds it again and
+// the program stops with the notice that asks for a rebuild, the game's
+// list as it was.
 TEST_F(InstallationTest, AWalkThatMissesPlayersWritesNoMemberList) {
   WriteWholeFile(stats::kMemberListName, SampleMemberList(kSampleMemberCount));
   console_.PushKeys(kEsc);
   ASSERT_EQ(Run(), 0);
-  std::string index = ReadWholeFile("oakstats.dbi");
-  auto bytes = std::span(reinterpret_cast<std::uint8_t*>(index.data()), index.size());
-  ASSERT_EQ(index[db::kTreeHeightAt], 2);
-  const auto root = bytes.subspan(static_cast<std::size_t>((db::GetLe32(bytes, db::kRootPageAt) - 1) * db::kPageSize),
-                                  db::kPageSize);
-  const int entries = db::EntryCount(root);
-  const auto leaf = [&](int entry) {
-    return static_cast<std::size_t>(db::GetLe32(root, static_cast<std::size_t>(db::EntryOffset(entry, 20) + 16)) - 1) *
-           db::kPageSize;
-  };
-  ASSERT_GE(entries, 2);
-  index.replace(leaf(0), db::kPageSize, index.substr(leaf(entries - 1), db::kPageSize));
+  const std::string index = oak::testing::WithLeafCopied(ReadWholeFile("oakstats.dbi"), -1, 0);
+  ASSERT_FALSE(index.empty());
   WriteWholeFile("oakstats.dbi", index);
   const std::string members = ReadWholeFile(stats::kMemberListName);
 
   console_.PushKeys(std::string("\r") + kEsc + kEsc + "\r");
   EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(rebuilds_, 1);
   EXPECT_EQ(Trimmed(Row(0)), "Notice :");
   EXPECT_EQ(ReadWholeFile(stats::kMemberListName), members);
+}
+
+// A console that, once its script has run out, runs `meanwhile` and goes on
+// with what that pushed.
+class ConsoleWithAnInterlude : public console::MemoryConsole {
+ public:
+  std::function<void()> meanwhile;
+  void WaitForInput(int timeoutMs) override {
+    if (!InputPending() && meanwhile) std::exchange(meanwhile, nullptr)();
+    MemoryConsole::WaitForInput(timeoutMs);
+  }
+};
+
+// Players deleted from the database while the form is open, by no edit of
+// the user's, leave an index that is sound: the walk of the export meets
+// every key the index counts. Leaving the form then reports the error 62
+// and writes nothing, the game's list as the import read it.
+TEST_F(InstallationTest, PlayersLostBehindTheFormsBackStopTheExport) {
+  WriteWholeFile(stats::kMemberListName, SampleMemberList(kSampleMemberCount));
+  const std::string members = ReadWholeFile(stats::kMemberListName);
+  ConsoleWithAnInterlude console;
+  Program program(console);
+  program.rebuildIndexes = [] {};
+  console.PushKeys("\r");  // Maintain Players
+  console.meanwhile = [&] {
+    for (const std::string& name : {members.substr(0, 16), members.substr(62, 16)}) {
+      program.engine.DbDelete(1, name);
+      ASSERT_EQ(program.engine.dbStatus, db::kOk);
+    }
+    console.PushKeys(std::string(kEsc) + "\r");
+  };
+  EXPECT_EQ(ProgramMain(program), 1);
+  EXPECT_EQ(console.RowText(15).substr(0, 18), "Error Number   62 ");
+  EXPECT_NE(console.RowText(17).find("oakstats.dbi: 2 players fewer than the import"), std::string::npos)
+      << console.RowText(17);
+  EXPECT_EQ(ReadWholeFile(stats::kMemberListName), members);
+  EXPECT_EQ(ReadWholeFile(kHealthFileName), "No\r\n");
 }
 
 // The game's list as the game keeps it: a symbolic link into the game's

@@ -14,24 +14,18 @@
 #include "stats/history.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
+#include "stats/player_walk.h"
 
 namespace oak::stats {
 
 namespace {
 constexpr std::string_view kReindexProgram = "Reindex";
-}  // namespace
+// The player database, as the definitions open it.
+constexpr std::int16_t kPlayers = 1;
 
-void WriteHealthFlag(std::string_view word) {
-  ReplaceFileAtomically(kHealthFileName, std::string(word) + "\r\n");
-}
-
-bool RebuildNeeded(std::span<const DatabaseLock> locks) {
-  const bool flagSaysNo = ItemReader::OpenFile(kHealthFileName).ReadTextItem() == "No";
-  return flagSaysNo || HistoryIsHalfMade() ||
-         std::any_of(locks.begin(), locks.end(), [](const DatabaseLock& lock) { return lock.leftUnclean(); });
-}
-
-std::string LockInstallation(std::vector<DatabaseLock>& locks, int waitSeconds) {
+// The names of the databases "Files.Dat" gives, the player database first;
+// none without a readable file (opening the definitions reports it).
+std::vector<std::string> DatabaseNames() {
   std::vector<std::string> names;
   try {
     ItemReader files = ItemReader::OpenFile("Files.Dat");
@@ -39,6 +33,53 @@ std::string LockInstallation(std::vector<DatabaseLock>& locks, int waitSeconds) 
   } catch (const RuntimeError&) {
     return {};
   }
+  return names;
+}
+}  // namespace
+
+void WriteHealthFlag(std::string_view word) {
+  ReplaceFileAtomically(kHealthFileName, std::string(word) + "\r\n");
+}
+
+bool PlayerIndexDamaged() {
+  const std::vector<std::string> names = DatabaseNames();
+  if (names.empty() || !db::IsPlainFileName(names.front())) return false;
+  db::Engine engine;
+  engine.readOnly = true;
+  engine.DbInit();
+  std::int16_t dataFile = 0, keyLength = 0, recordLength = 0;
+  engine.DbOpen(kPlayers, dataFile, names.front() + ".dbi", keyLength, recordLength);
+  // What does not open, or is no player index, the opening of the
+  // definitions reports as it always has.
+  if (engine.dbStatus != db::kOk || keyLength != kKeyLength) {
+    engine.DbClose(kPlayers);
+    return false;
+  }
+  // The walk every reader of the players makes: keys out of order, a record
+  // number outside the data file and fewer keys than the header counts are
+  // all the error 63. The files were opened for reading: closing them
+  // writes nothing.
+  try {
+    ForEachPlayer(engine, kPlayers, [] {});
+  } catch (const RuntimeError& e) {
+    engine.DbClose(kPlayers);
+    if (e.code() != errc::kBadRecordNumber) throw;
+    return true;
+  }
+  engine.DbClose(kPlayers);
+  return false;
+}
+
+bool RebuildNeeded(std::span<const DatabaseLock> locks) {
+  const bool flagSaysNo = ItemReader::OpenFile(kHealthFileName).ReadTextItem() == "No";
+  return flagSaysNo || HistoryIsHalfMade() ||
+         std::any_of(locks.begin(), locks.end(), [](const DatabaseLock& lock) { return lock.leftUnclean(); }) ||
+         PlayerIndexDamaged();
+}
+
+std::string LockInstallation(std::vector<DatabaseLock>& locks, int waitSeconds) {
+  std::vector<std::string> names = DatabaseNames();
+  if (names.empty()) return {};
   // The history of the imports is written too, though no definition names it.
   names.push_back(kHistoryBaseName);
   try {

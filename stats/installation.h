@@ -33,9 +33,17 @@ void WriteHealthFlag(std::string_view word);
 
 // Whether the indexes must be rebuilt before the databases are opened: the
 // health flag reads exactly "No", a database of `locks` was left marked as
-// being written by a writer that is gone (whatever the flag says), or the
-// history is half made. A missing flag is the run-time error 53.
+// being written by a writer that is gone (whatever the flag says), the
+// history is half made, or the player index is damaged. A missing flag is
+// the run-time error 53.
 bool RebuildNeeded(std::span<const DatabaseLock> locks);
+
+// Whether the player index, opened for reading only, fails the walk over
+// the players (ForEachPlayer): a key out of order, a record number the data
+// file does not hold, or fewer keys than its header counts, as a page
+// overwritten by a copy of another leaves it. An index that does not open
+// is no answer here: the opening of the definitions reports it.
+bool PlayerIndexDamaged();
 
 // Takes the exclusive lock of every database "Files.Dat" names and of the
 // history of the imports, before anything is written, waiting up to

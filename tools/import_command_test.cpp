@@ -3,6 +3,7 @@
 // imported at the times given, in the installation of the current directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/test_installation.h"
+#include "tests/damaged_index.h"
 #include "tools/test_support.h"
 
 namespace oak::stats {
@@ -115,6 +117,28 @@ TEST_F(ImportCommandTest, AfterAnUncleanEndTheIndexesAreRebuiltFirst) {
             "10:00\n");
   EXPECT_EQ(ReadWholeFile(kHealthFileName), "Yes\r\n");
   EXPECT_EQ(Oakdb({"check"}).exitStatus, 0);
+}
+
+// A leaf of the player index overwritten by a copy of another, "Normal.fil"
+// saying "Yes": the import finds the damage before it reads the list,
+// rebuilds first and then imports into an index that holds every player.
+TEST_F(ImportCommandTest, ADamagedPlayerIndexIsRebuiltFirst) {
+  std::vector<Member> members;
+  for (int n = 0; n < 300; ++n) members.push_back(Played("P" + std::to_string(1000 + n), 2));
+  ASSERT_EQ(Import(kMemberListName, members, "2026-12-01 10:00").exitStatus, 0);
+  const std::string damaged = oak::testing::WithLeafCopied(ReadWholeFile("oakstats.dbi"), -1, 0);
+  ASSERT_FALSE(damaged.empty());
+  WriteWholeFile("oakstats.dbi", damaged);
+  ASSERT_NE(Oakdb({"check"}).exitStatus, 0);
+
+  members.push_back(Played("Q1", 1));
+  const ProgramResult r = Import(kMemberListName, members, "2026-12-02 10:00");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "rebuilt the indexes, then imported 301 members from members.lst; 1 history entry at 2026-12-02 10:00\n");
+  EXPECT_EQ(Oakdb({"check"}).exitStatus, 0);
+  const ProgramResult dump = Oakdb({"dump"});
+  EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 301 + 2) << dump.err;
 }
 
 TEST_F(ImportCommandTest, FailuresExitNonZeroAndChangeNothing) {

@@ -6,6 +6,8 @@
 
 #include <sys/wait.h>
 
+#include "tests/damaged_index.h"
+
 namespace oak::e2e {
 namespace {
 
@@ -95,16 +97,8 @@ TEST_F(OakstatsTest, PlayerScreenEditSaveAndExport) {
 }
 
 TEST_F(OakstatsTest, KillAtTheMenuRebuildsAndKeepsEverySavedPlayer) {
-  // A Reindex beside the program that shows where it ran and takes long
-  // enough for its window to be seen.
-  fs::path programs = dir_ / "programs";
-  fs::create_directory(programs);
-  fs::copy_file(bin_ / "oakstats", programs / "oakstats");
-  WriteFile(programs / "Reindex",
-            "#!/bin/sh\npwd > reindex.ran\nsleep 1\nexec '" + (bin_ / "Reindex").string() + "'\n");
-  fs::permissions(programs / "Reindex", fs::perms::owner_all);
-
-  Start(" Oak Stats Menu ", programs / "oakstats");
+  const fs::path oakstats = OakstatsBesideASlowReindex();
+  Start(" Oak Stats Menu ", oakstats);
   // A new player, saved on the player screen.
   Keys({"Enter"});
   ASSERT_TRUE(session_->WaitForText("Name   ", kScreenTimeout));
@@ -127,7 +121,7 @@ TEST_F(OakstatsTest, KillAtTheMenuRebuildsAndKeepsEverySavedPlayer) {
   // what the rebuilt index holds.
   WriteFile(dir_ / "members.lst", "");
 
-  Start("Rebuilding DataBase Files", programs / "oakstats");
+  Start("Rebuilding DataBase Files", oakstats);
   ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout));
   EXPECT_EQ(ReadFile(dir_ / "reindex.ran"), dir_.string() + "\n");
 
@@ -231,37 +225,89 @@ TEST_F(OakstatsTest, ARecordDefinitionInLineFeedsCutShortGivesTheErrorReport) {
   EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
 }
 
-TEST_F(OakstatsTest, DamagedIndexGivesTheReorganisationNotice) {
+// A damaged index is found at the start, before the import, and rebuilt
+// as after an unclean end, "Normal.fil" saying "Yes" notwithstanding: a leaf
+// overwritten by a copy of the last one (which a walk meets as an early end,
+// no key out of order) and a leaf emptied. Leaving the form then writes the
+// game a list of all 300 players.
+TEST_F(OakstatsTest, ADamagedIndexIsRebuiltAtTheStartAndTheExportKeepsEveryPlayer) {
+  fs::remove(dir_ / "members.lst");
+  int status = -1;
+  oak::tmux::RunProgram({"/bin/sh", "-c", "cd '" + dir_.string() + "' && '" + (bin_ / "sample_members").string() + "' 300"},
+                        &status);
+  ASSERT_EQ(status, 0);
+  const std::string everyone = ExportOrder(Members(ReadFile(dir_ / "members.lst")));
+  ASSERT_EQ(everyone.size(), 300u * kMemberBytes);
   Start();
   Keys({"Escape"});
   ExpectEndedWithModesRestored();
+  const std::string sound = ReadFile(dir_ / "oakstats.dbi");
 
-  // A leaf page of the closed index with no entries: the first search
-  // through it finds the index damaged.
-  std::string index = ReadFile(dir_ / "oakstats.dbi");
-  auto le32 = [&](std::size_t at) {
-    return static_cast<int>(static_cast<unsigned char>(index[at]) | (static_cast<unsigned char>(index[at + 1]) << 8) |
-                            (static_cast<unsigned char>(index[at + 2]) << 16) |
-                            (static_cast<unsigned char>(index[at + 3]) << 24));
+  const fs::path oakstats = OakstatsBesideASlowReindex();
+  struct Damage {
+    const char* what;
+    std::string index;
   };
-  int root = le32(16);
-  int damaged = root == 2 ? 3 : 2;
-  ASSERT_GE(index.size(), static_cast<std::size_t>(damaged) * 512);
-  index[static_cast<std::size_t>(damaged - 1) * 512 + 8] = 0;
-  WriteFile(dir_ / "oakstats.dbi", index);
+  for (const Damage& damage : {Damage{"a leaf copied over the first", oak::testing::WithLeafCopied(sound, -1, 0)},
+                               Damage{"the first leaf emptied", oak::testing::WithLeafEmptied(sound, 0)}}) {
+    SCOPED_TRACE(damage.what);
+    ASSERT_FALSE(damage.index.empty());
+    WriteFile(dir_ / "oakstats.dbi", damage.index);
+    fs::remove(dir_ / "reindex.ran");
+    ASSERT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
+    Start("Rebuilding DataBase Files", oakstats);
+    ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();
+    EXPECT_TRUE(fs::exists(dir_ / "reindex.ran"));
+    Keys({"Enter"});
+    ASSERT_TRUE(session_->WaitForText("Name   ", kScreenTimeout));
+    Keys({"Escape"});
+    ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();
+    EXPECT_EQ(ReadFile(dir_ / "members.lst"), everyone);
+    Keys({"Escape"});
+    ExpectEndedWithModesRestored();
+    EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
+    session_->SendText("clear");
+    Keys({"Enter"});
+    ASSERT_TRUE(session_->WaitForTextGone("Oak Stats Ended", kScreenTimeout));
+  }
+}
 
-  Start("Press the [Enter] key to continue");
-  std::vector<std::u32string> rows = Rows();
-  EXPECT_EQ(rows[0].substr(0, 8), U"Notice :");
-  EXPECT_EQ(rows[3].substr(0, 47), U"Stockpal has detected a need to reorganize your");
-  EXPECT_EQ(rows[8].substr(0, 53), U"restart processing for the current day's information.");
-  Keys({"Enter"});
-  ExpectEndedWithModesRestored();
-  EXPECT_NE(session_->Capture().find("Notice :"), std::string::npos);
-  EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "No\r\n");
+// The user's own deletes and renames lose no player: F4 deletes the first
+// player, F7 renames the next onto the name of the one after him (two
+// players become one), and leaving the form writes the list of the 38 left,
+// with no error.
+TEST_F(OakstatsTest, OwnDeletesAndARenameOntoANameAreWrittenBack) {
+  std::vector<Member> members = Members(members_);
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.Name() < b.Name(); });
+  auto trimmed = [](std::string name) { return name.erase(name.find_last_not_of(' ') + 1); };
+  const std::string first = members[0].Name(), second = members[1].Name(), third = members[2].Name();
 
-  // The next start rebuilds the index and gets to the menu.
   Start();
+  Keys({"Enter"});
+  ASSERT_TRUE(session_->WaitForText("Name              " + trimmed(first), kScreenTimeout)) << session_->Capture();
+  Keys({"F4"});
+  ASSERT_TRUE(session_->WaitForText("Press [D] to Delete this record", kScreenTimeout)) << session_->Capture();
+  Keys({"D"});
+  ASSERT_TRUE(session_->WaitForText("Name              " + trimmed(second), kScreenTimeout)) << session_->Capture();
+  Keys({"C-y"});
+  session_->SendText(trimmed(third));
+  // As with F10, the first F7 ends the edit of the changed field.
+  Keys({"F7"});
+  std::this_thread::sleep_for(200ms);
+  Keys({"F7"});
+  ASSERT_TRUE(session_->WaitForText("Press [R] to Replace this record", kScreenTimeout)) << session_->Capture();
+  Keys({"R"});
+  ASSERT_TRUE(session_->WaitForText("Record Saved - Press any key to Continue", kScreenTimeout)) << session_->Capture();
+  Keys({"x"});
+  ASSERT_TRUE(session_->WaitForTextGone("Record Saved", kScreenTimeout));
+  Keys({"Escape"});
+  ASSERT_TRUE(session_->WaitForText(" Oak Stats Menu ", kScreenTimeout)) << session_->Capture();
+
+  // The second's record under the third's name, in the third's place.
+  members[1].record.replace(0, 16, third);
+  members.erase(members.begin() + 2);
+  members.erase(members.begin());
+  EXPECT_EQ(ReadFile(dir_ / "members.lst"), ExportOrder(members));
   Keys({"Escape"});
   ExpectEndedWithModesRestored();
   EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
@@ -371,16 +417,11 @@ TEST_F(OakstatsTest, AKilledBatchIsRebuiltBeforeTheImportWhateverNormalFilSays) 
 // (written over a "Yes" that a mark overruled), so the next start tries
 // again, and the database is not used.
 TEST_F(OakstatsTest, AFailedOrMissingRebuildIsShownAndTriedAgain) {
-  fs::path programs = dir_ / "programs";
-  fs::create_directory(programs);
-  fs::copy_file(bin_ / "oakstats", programs / "oakstats");
-  WriteFile(programs / "Reindex",
-            "#!/bin/sh\necho 'Reindex: oakstats: error 61: oakstats.dbd.rebuild: No space left on device' >&2\n"
-            "exit 1\n");
-  fs::permissions(programs / "Reindex", fs::perms::owner_all);
+  const fs::path oakstats = OakstatsBesideReindex(
+      "echo 'Reindex: oakstats: error 61: oakstats.dbd.rebuild: No space left on device' >&2\nexit 1\n");
   WriteFile(dir_ / "Normal.fil", "Yes\r\n");
   WriteFile(dir_ / "oakstats.lock", "1\nwriting\n");
-  Start("Press the [Enter] key to continue", programs / "oakstats");
+  Start("Press the [Enter] key to continue", oakstats);
   std::vector<std::u32string> rows = Rows();
   EXPECT_EQ(rows[15].substr(0, 18), U"Error Number   61 ");
   EXPECT_EQ(rows[17].substr(0, 45), U"Detail        Reindex: oakstats: error 61: oa");
@@ -391,12 +432,12 @@ TEST_F(OakstatsTest, AFailedOrMissingRebuildIsShownAndTriedAgain) {
       {"/bin/sh", "-c", "cd '" + dir_.string() + "' && '" + (bin_ / "oakdb").string() + "' dump 2>/dev/null"});
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 2) << "nothing was imported";
 
-  fs::remove(programs / "Reindex");
+  fs::remove(oakstats.parent_path() / "Reindex");
   // The first report stays in the shell until the screen is cleared.
   session_->SendText("clear");
   Keys({"Enter"});
   ASSERT_TRUE(session_->WaitForTextGone("Press the [Enter] key", kScreenTimeout));
-  Start("Press the [Enter] key to continue", programs / "oakstats");
+  Start("Press the [Enter] key to continue", oakstats);
   rows = Rows();
   EXPECT_EQ(rows[15].substr(0, 18), U"Error Number   53 ");
   EXPECT_EQ(rows[17].substr(0, 41), U"Detail        Reindex: could not be run  ");

@@ -168,6 +168,22 @@ class OakstatsTest : public ::testing::Test {
     ASSERT_EQ(status, 0) << program;
   }
 
+  // A directory "programs" with a copy of oakstats and, beside it, a
+  // Reindex that is the shell script `script`; returns the oakstats there.
+  fs::path OakstatsBesideReindex(const std::string& script) {
+    const fs::path programs = dir_ / "programs";
+    fs::create_directory(programs);
+    fs::copy_file(bin_ / "oakstats", programs / "oakstats");
+    WriteFile(programs / "Reindex", "#!/bin/sh\n" + script);
+    fs::permissions(programs / "Reindex", fs::perms::owner_all);
+    return programs / "oakstats";
+  }
+  // One that shows where it ran and takes long enough for its window to be
+  // seen, then runs the real one.
+  fs::path OakstatsBesideASlowReindex() {
+    return OakstatsBesideReindex("pwd > reindex.ran\nsleep 1\nexec '" + (bin_ / "Reindex").string() + "'\n");
+  }
+
   // Starts oakstats from the shell, between two readings of the terminal
   // modes, and waits for `shown`.
   void Start(const std::string& shown = " Oak Stats Menu ", const fs::path& program = {}) {
