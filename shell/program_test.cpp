@@ -505,8 +505,11 @@ TEST_F(InstallationTest, ARecordNumberBeyondTheDataFileIsDamageNotAPlaceToWrite)
   WriteWholeFile("oakstats.dbi", index);
   const auto dataLength = fs::file_size("oakstats.dbd");
 
+  // The start finds the damage and asks for the rebuild, which here is
+  // only counted and mends nothing.
   console_.PushKeys("\r");
   EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(rebuilds_, 1);
   EXPECT_EQ(Trimmed(Row(0)), "Notice :");
   EXPECT_EQ(ReadWholeFile(kHealthFileName), "No\r\n");
   EXPECT_EQ(fs::file_size("oakstats.dbd"), dataLength);
