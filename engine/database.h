@@ -74,6 +74,12 @@ class Engine {
   // to read after it.
   void DbClose(std::int16_t database);
 
+  // Flushes the records the data file holds to the disk, leaving its
+  // header and the index to DbClose: a process that ends after it leaves a
+  // data file from which the whole database can be rebuilt. A failure to
+  // flush is a run-time error; a database that is not open is status 1007.
+  void DbFlushData(std::int16_t database);
+
   // Whether both files, as DbOpen found them, are exactly as long as their
   // headers say (the data file nextRecord - 1 records, the index file
   // nextPage - 1 pages), as a DbClose leaves them. A process that ends

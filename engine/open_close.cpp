@@ -60,6 +60,16 @@ void Engine::DbClose(std::int16_t database) {
   state_->Database(database).changed = false;
 }
 
+void Engine::DbFlushData(std::int16_t database) {
+  dbStatus = kOk;
+  const DatabaseState& db = state_->Database(database);
+  if (db.dataFile == 0) {
+    dbStatus = kNotOpen;
+    return;
+  }
+  state_->files[db.dataFile].Flush();
+}
+
 bool Engine::HeadersAgreeWithFiles(std::int16_t database) const {
   const State& s = *state_;
   if (database < 1 || database >= s.databases.size()) s.BadDatabase(database);

@@ -203,7 +203,8 @@ void RandomFile::Write(std::int64_t n, std::span<const std::uint8_t> from) {
   const auto length = static_cast<std::size_t>(recordLength_);  // at least 1, as Open checks
   std::span<const std::uint8_t> bytes = from.first(std::min(from.size(), length));
   const std::int64_t offset = (n - 1) * recordLength_;
-  if (std::uint8_t* at = WritableBytes(offset, length)) {
+  const bool rewrite = recordLength_ >= 1024 && offset + recordLength_ <= knownLength_;
+  if (std::uint8_t* at = rewrite ? nullptr : WritableBytes(offset, length)) {
     std::memcpy(at, bytes.data(), bytes.size());
     std::memset(at + bytes.size(), 0, length - bytes.size());
     return;
@@ -335,6 +336,15 @@ std::int64_t RandomFile::LengthBeforeZeroTail() const {
   if (length == 0 || !Mapped(0, static_cast<std::size_t>(length))) return length;
   return oak::LengthBeforeZeroTail(fd_.get(), {map_, static_cast<std::size_t>(length)},
                                    static_cast<std::size_t>(recordLength_));
+}
+
+void RandomFile::Flush() {
+  if (!fd_.IsOpen() || !written_) return;
+#ifndef __linux__
+  if (map_ && ::msync(map_, mapSize_, MS_SYNC) != 0) RaiseSystemError(name_);
+#endif
+  if (::fdatasync(fd_.get()) != 0) RaiseSystemError(name_);
+  if (created_) SyncDirectoryOf(name_);
 }
 
 void RandomFile::Close() {
@@ -510,7 +520,17 @@ void RemoveStaleTemporaries(const std::string& name) {
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || Running(pid)) continue;
     const std::string path = slash == std::string::npos ? std::string(file) : directory + std::string(file);
-    if (FileExists(path)) ::unlink(path.c_str());
+    if (FileExists(path)) {
+      ::unlink(path.c_str());
+    } else if (std::unique_ptr<DIR, int (*)(DIR*)> inside(::opendir(path.c_str()), ::closedir); inside) {
+      // A directory of a temporary's name holds files built to be renamed
+      // out of it: what is left of them goes with it.
+      while (const dirent* left = ::readdir(inside.get())) {
+        const std::string leftPath = path + "/" + left->d_name;
+        if (FileExists(leftPath)) ::unlink(leftPath.c_str());
+      }
+      ::rmdir(path.c_str());
+    }
   }
 }
 

@@ -67,6 +67,10 @@ class RandomFile {
   std::int64_t LengthBeforeZeroTail() const;
   int recordLength() const { return recordLength_; }
   const std::string& name() const { return name_; }
+  // Flushes what was written to the disk, the file staying open and its
+  // reserved tail in place (a kill leaves the tail, which Close cuts off).
+  // A failure is a run-time error.
+  void Flush();
   // Closes the file: one that was written is cut back to its last record
   // and flushed to the disk first. A failure of either is a run-time error
   // (the file is closed all the same).
@@ -156,7 +160,8 @@ void SyncDirectoryOf(const std::string& name);
 // The temporary beside `name` of a ReplaceFileAtomically of this process.
 std::string TemporaryNameOf(const std::string& name);
 // Removes the temporaries beside `name` that ReplaceFileAtomically of a
-// process no longer running left behind (a kill while it wrote).
+// process no longer running left behind (a kill while it wrote), and a
+// directory of such a name with the files in it.
 void RemoveStaleTemporaries(const std::string& name);
 // The run-time error for the system's errno about `name`: 61 for a full
 // disk, 53 for a missing file, 70 for a refusal, 7 for memory, 57 else.

@@ -68,7 +68,7 @@ RankedTable RankedBySetting(ScreenContext& context, const RankedStatistic& stati
   const std::int16_t dataFile = context.definitions.Current().dataFileNumber;
   const RankingFilter filter = FilterOf(setting);
   if (!filter.season) return RankPlayers(context.engine, dataFile, statistic, filter);
-  std::optional<HistoryDatabase> history = HistoryDatabase::Open(context.engine, false);
+  std::optional<HistoryDatabase> history = HistoryDatabase::Open(context.engine, HistoryUse::kRead);
   if (!history) return {};
   RankedTable table = RankSeason(context.engine, dataFile, *history, statistic, filter);
   history->Close();

@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/read_only_file.h"
+#include "stats/history_conversion.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/stored_write.h"
@@ -21,8 +22,9 @@ namespace oak::stats {
 namespace {
 
 constexpr std::size_t kNameBytes = kKeyLength;
-constexpr std::size_t kTimeOffset = 4 + kNameBytes;
-constexpr std::size_t kTotalsOffset = 4 + kHistoryKeyLength;
+constexpr std::size_t kKeyOffset = 4;
+constexpr std::size_t kCountOffset = kKeyOffset + kHistoryKeyLength;
+constexpr std::size_t kEntriesOffset = kHistoryBucketHead;
 static_assert(std::tuple_size_v<decltype(ImportedMember::key)> == kNameBytes);
 
 using TotalsArray = std::array<std::int16_t, kHistoryTotalsCount>;
@@ -63,22 +65,19 @@ std::array<char, kNameBytes> PaddedKey(std::string_view name) {
   return key;
 }
 
-// An entry's key: the player key, cut or blank-padded, then the time. It
-// is built in place, as an import builds one for every member.
-class EntryKey {
- public:
-  EntryKey(std::string_view playerKey, std::uint32_t time) {
-    const std::array<char, kNameBytes> name = PaddedKey(playerKey);
-    std::copy(name.begin(), name.end(), bytes_.begin());
-    for (std::size_t i = 0; i < kHistoryTimeBytes; ++i) {
-      bytes_[kNameBytes + i] = static_cast<char>((time >> (24 - 8 * i)) & 0xFF);
-    }
-  }
-  operator std::string_view() const { return {bytes_.data(), bytes_.size()}; }
+// A bucket's key: the player key, cut or blank-padded, then the time.
+std::string EntryKey(std::string_view playerKey, std::uint32_t time) {
+  const std::array<char, kNameBytes> name = PaddedKey(playerKey);
+  std::string key(name.begin(), name.end());
+  for (std::size_t i = 0; i < kHistoryTimeBytes; ++i) key += static_cast<char>((time >> (24 - 8 * i)) & 0xFF);
+  return key;
+}
 
- private:
-  std::array<char, kHistoryKeyLength> bytes_;
-};
+std::uint32_t KeyTime(std::string_view key) {
+  std::uint32_t time = 0;
+  for (std::size_t i = 0; i < kHistoryTimeBytes; ++i) time = time << 8 | static_cast<unsigned char>(key[kNameBytes + i]);
+  return time;
+}
 
 // A member's place in the import's key order: his key as two big-endian
 // numbers, which compare as the bytes do.
@@ -174,57 +173,91 @@ std::string FormatImportTime(ImportTime time) {
   return text;
 }
 
-bool HistoryExists() { return FileExists(kHistoryIndexName) || FileExists(kHistoryDataName); }
-
-bool HistoryIsHalfMade() {
-  const bool indexThere = FileExists(kHistoryIndexName);
-  if (indexThere != FileExists(kHistoryDataName)) return true;
-  return indexThere && ReadOnlyFile(kHistoryIndexName).size() < db::kPageSize;
+int BucketEntriesOf(int recordLength) {
+  const int slots = recordLength - kHistoryBucketHead;
+  if (slots < 2 * kHistoryEntryBytes || slots % kHistoryEntryBytes != 0 || recordLength > db::kMaxRecordLength) {
+    return 0;
+  }
+  return slots / kHistoryEntryBytes;
 }
 
-std::optional<HistoryDatabase> HistoryDatabase::Open(db::Engine& engine, bool createWhenMissing) {
+HistoryFiles HistoryBeside(std::string_view databaseIndex) {
+  const std::size_t slash = databaseIndex.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  const std::string directory(databaseIndex.substr(0, slash + 1));
+  return {directory + kHistoryIndexName, directory + kHistoryDataName};
+}
+
+bool HistoryExists(const HistoryFiles& files) { return FileExists(files.index) || FileExists(files.data); }
+
+bool HistoryIsHalfMade(const HistoryFiles& files) {
+  const bool indexThere = FileExists(files.index);
+  if (indexThere != FileExists(files.data)) return true;
+  return indexThere && ReadOnlyFile(files.index).size() < db::kPageSize;
+}
+
+struct HistoryDatabase::Bucket {
+  std::string key;  // kHistoryKeyLength bytes
+  std::vector<HistoryEntry> entries;
+};
+
+std::optional<HistoryDatabase> HistoryDatabase::Open(db::Engine& engine, HistoryUse use, const HistoryFiles& files,
+                                                     int bucketEntries) {
   std::int16_t dataFile = 0;
-  if (!HistoryExists()) {
-    if (!createWhenMissing) return std::nullopt;
-    engine.DbCreate(kHistoryDatabase, dataFile, kHistoryIndexName, kHistoryKeyLength, kHistoryDataName,
-                    kHistoryRecordLength);
+  if (!HistoryExists(files)) {
+    if (use != HistoryUse::kCreate) return std::nullopt;
+    const int recordLength = HistoryRecordLength(bucketEntries);
+    engine.DbCreate(kHistoryDatabase, dataFile, files.index, kHistoryKeyLength, kHistoryDataName,
+                    static_cast<std::int16_t>(recordLength));
     if (engine.dbStatus != db::kOk) {
       const std::int16_t status = engine.dbStatus;
       engine.DbClose(kHistoryDatabase);
-      Raise(errc::kBadRecordNumber, std::string(kHistoryIndexName) + ": the history was not created (status " +
-                                        std::to_string(status) + ")");
+      Raise(errc::kBadRecordNumber,
+            files.index + ": the history was not created (status " + std::to_string(status) + ")");
     }
-    // The sentinels, blank after the key, as every database of ours holds.
-    db::View record = engine.RecordView(dataFile, 4, kHistoryRecordLength - 4);
+    // The sentinels, blank after the key and empty, as every database of
+    // ours holds them.
+    const auto record = engine.RecordBuffer(dataFile);
+    std::fill(record.begin(), record.end(), std::uint8_t{0});
     for (char first : {'\0', '\xff'}) {
-      record.Set(SentinelKey(first));
+      db::View(record, 4, kHistoryKeyLength).Set(SentinelKey(first));
       // The new index takes two keys, neither of them the end key: this
       // write cannot be refused.
       engine.DbWrite(kHistoryDatabase, SentinelKey(first));
     }
-    return HistoryDatabase(engine, dataFile, true);
+    return HistoryDatabase(engine, dataFile, true, bucketEntries);
   }
   // A lone index or data file is not a history: opening would make its
   // partner empty. Reindex makes a whole history of what is left.
-  if (HistoryIsHalfMade()) {
-    Raise(errc::kBadRecordNumber, std::string(kHistoryIndexName) + ", " + kHistoryDataName +
-                                      ": no history can be used, it is half made (run Reindex)");
+  if (HistoryIsHalfMade(files)) {
+    Raise(errc::kBadRecordNumber,
+          files.index + ", " + files.data + ": no history can be used, it is half made (run Reindex)");
   }
+  if (use != HistoryUse::kRead) ConvertOldHistory(engine, files);
   std::int16_t keyLength = 0;
   std::int16_t recordLength = 0;
-  engine.DbOpen(kHistoryDatabase, dataFile, kHistoryIndexName, keyLength, recordLength);
-  if (engine.dbStatus != db::kOk || keyLength != kHistoryKeyLength || recordLength != kHistoryRecordLength) {
-    const std::int16_t status = engine.dbStatus;
+  engine.DbOpen(kHistoryDatabase, dataFile, files.index, keyLength, recordLength);
+  const std::int16_t status = engine.dbStatus;
+  if (status == db::kOk && keyLength == kHistoryKeyLength && recordLength == kOldHistoryRecordLength) {
     engine.DbClose(kHistoryDatabase);
-    Raise(errc::kBadRecordNumber, std::string(kHistoryIndexName) + ": the history does not open (status " +
-                                      std::to_string(status) + ", key length " + std::to_string(keyLength) +
-                                      ", record length " + std::to_string(recordLength) + "; run Reindex)");
+    Raise(errc::kBadRecordNumber, files.index +
+                                      ": the history is in the shape of an earlier version, one record an entry; "
+                                      "the next import (oakstats, or oakdb import) converts it");
   }
-  return HistoryDatabase(engine, dataFile, false);
+  if (status != db::kOk || keyLength != kHistoryKeyLength || BucketEntriesOf(recordLength) == 0) {
+    engine.DbClose(kHistoryDatabase);
+    Raise(errc::kBadRecordNumber, files.index + ": the history does not open (status " + std::to_string(status) +
+                                      ", key length " + std::to_string(keyLength) + ", record length " +
+                                      std::to_string(recordLength) + "; run Reindex)");
+  }
+  return HistoryDatabase(engine, dataFile, false, BucketEntriesOf(recordLength));
 }
 
 HistoryDatabase::HistoryDatabase(HistoryDatabase&& other) noexcept
-    : engine_(other.engine_), dataFile_(other.dataFile_), created_(other.created_) {
+    : engine_(other.engine_),
+      dataFile_(other.dataFile_),
+      created_(other.created_),
+      bucketEntries_(other.bucketEntries_) {
   other.engine_ = nullptr;
 }
 
@@ -241,70 +274,183 @@ void HistoryDatabase::Close() {
   if (engine != nullptr) engine->DbClose(kHistoryDatabase);
 }
 
-void HistoryDatabase::ReadEntry(HistoryEntry& entry) const {
+void HistoryDatabase::FlushEntries() { engine_->DbFlushData(kHistoryDatabase); }
+
+HistoryDatabase::Bucket HistoryDatabase::ReadBucket(std::string_view key) const {
   const auto record = engine_->RecordBuffer(dataFile_);
-  std::uint32_t time = 0;
-  for (std::size_t i = 0; i < kHistoryTimeBytes; ++i) time = time << 8 | record[kTimeOffset + i];
-  entry.time = time;
-  TotalsArray totals;
-  for (std::size_t t = 0; t < totals.size(); ++t) {
-    totals[t] = db::View(record, kTotalsOffset + 2 * t, 2).GetInt16();
+  Bucket bucket{std::string(key), {}};
+  // A count beyond the slots is damage; so is an entry out of time order,
+  // which ends the bucket where it stands.
+  const int count = std::clamp<int>(db::View(record, kCountOffset, 2).GetInt16(), 0, bucketEntries_);
+  bucket.entries.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const std::size_t at = kEntriesOffset + static_cast<std::size_t>(i) * kHistoryEntryBytes;
+    HistoryEntry entry;
+    entry.time = static_cast<std::uint32_t>(db::View(record, at, 4).GetInt32());
+    if (!bucket.entries.empty() && entry.time <= bucket.entries.back().time) break;
+    TotalsArray totals;
+    for (std::size_t t = 0; t < totals.size(); ++t) totals[t] = db::View(record, at + 4 + 2 * t, 2).GetInt16();
+    entry.totals = FromArray(totals);
+    bucket.entries.push_back(entry);
   }
-  entry.totals = FromArray(totals);
+  return bucket;
 }
 
-void HistoryDatabase::WriteEntry(std::string_view entryKey, const MemberTotals& totals) {
-  PutEntry(entryKey, totals);
-  RequireStored(*engine_, kHistoryDatabase, entryKey, kHistoryIndexName);
+void HistoryDatabase::PutBucket(const Bucket& bucket) {
+  const auto record = engine_->RecordBuffer(dataFile_);
+  std::fill(record.begin() + kKeyOffset, record.end(), std::uint8_t{0});
+  db::View(record, kKeyOffset, kHistoryKeyLength).Set(bucket.key);
+  db::View(record, kCountOffset, 2).SetInt16(static_cast<std::int16_t>(bucket.entries.size()));
+  for (std::size_t i = 0; i < bucket.entries.size(); ++i) {
+    const std::size_t at = kEntriesOffset + i * kHistoryEntryBytes;
+    db::View(record, at, 4).SetInt32(static_cast<std::int32_t>(StoredTime(bucket.entries[i].time)));
+    const TotalsArray array = ToArray(bucket.entries[i].totals);
+    for (std::size_t t = 0; t < array.size(); ++t) db::View(record, at + 4 + 2 * t, 2).SetInt16(array[t]);
+  }
+  engine_->DbWrite(kHistoryDatabase, bucket.key);
 }
 
-std::string HistoryDatabase::TryWriteEntry(std::string_view entryKey, const MemberTotals& totals) {
-  // A new record beyond the last number would be the run-time error 6; a
-  // replaced entry needs none, but a history this full takes nothing more.
+void HistoryDatabase::WriteBucket(const Bucket& bucket) {
+  PutBucket(bucket);
+  RequireStored(*engine_, kHistoryDatabase, bucket.key, kHistoryIndexName);
+}
+
+std::string HistoryDatabase::TryAddBucket(const Bucket& bucket) {
+  // A new record beyond the last number would be the run-time error 6.
   if (engine_->DbRecordsLeft(kHistoryDatabase) == 0) {
     return std::string(kHistoryDataName) + " has no record number left above " +
            std::to_string(db::kHighestRecord) + ": move " + kHistoryIndexName + " and " + kHistoryDataName +
            " aside to start a new history";
   }
-  PutEntry(entryKey, totals);
+  PutBucket(bucket);
   if (engine_->dbStatus == db::kIndexFull) {
     return std::string(kHistoryIndexName) +
            " is full (its index is at its height limit): run Reindex, which packs it, or move " +
            kHistoryIndexName + " and " + kHistoryDataName + " aside to start a new history";
   }
-  RequireStored(*engine_, kHistoryDatabase, entryKey, kHistoryIndexName);
+  RequireStored(*engine_, kHistoryDatabase, bucket.key, kHistoryIndexName);
   return {};
 }
 
-void HistoryDatabase::PutEntry(std::string_view entryKey, const MemberTotals& totals) {
-  const auto record = engine_->RecordBuffer(dataFile_);
-  db::View(record, 4, kHistoryKeyLength).Set(entryKey);
-  const TotalsArray array = ToArray(totals);
-  for (std::size_t t = 0; t < array.size(); ++t) {
-    db::View(record, kTotalsOffset + 2 * t, 2).SetInt16(array[t]);
-  }
-  engine_->DbWrite(kHistoryDatabase, entryKey);
-}
-
-std::vector<HistoryEntry> HistoryDatabase::CollectFrom(std::string_view playerKey, std::string& nextKey) {
-  std::vector<HistoryEntry> entries;
+std::vector<HistoryDatabase::Bucket> HistoryDatabase::BucketsOf(std::string_view playerKey) {
+  std::vector<Bucket> buckets;
+  std::string key = EntryKey(playerKey, 0);
+  engine_->DbReadByKey(kHistoryDatabase, key);
+  bool found = engine_->dbStatus == db::kOk;
   for (;;) {
-    engine_->DbNext(kHistoryDatabase, nextKey);
-    if (engine_->dbStatus != db::kOk || !SamePlayer(nextKey, playerKey)) return entries;
-    if (!IsSentinel(nextKey)) ReadEntry(entries.emplace_back());
+    if (found) {
+      Bucket bucket = ReadBucket(key);
+      if (!bucket.entries.empty()) buckets.push_back(std::move(bucket));
+    }
+    engine_->DbNext(kHistoryDatabase, key);
+    found = engine_->dbStatus == db::kOk && SamePlayer(key, playerKey);
+    if (!found) return buckets;
   }
 }
 
 std::vector<HistoryEntry> HistoryDatabase::EntriesOf(std::string_view key) {
-  const std::string playerKey = PlayerKey(key);
-  const EntryKey first(playerKey, 0);
-  engine_->DbReadByKey(kHistoryDatabase, first);
   std::vector<HistoryEntry> entries;
-  if (engine_->dbStatus == db::kOk) ReadEntry(entries.emplace_back());
-  std::string next(kHistoryKeyLength, ' ');
-  std::vector<HistoryEntry> rest = CollectFrom(playerKey, next);
-  entries.insert(entries.end(), rest.begin(), rest.end());
+  for (const Bucket& bucket : BucketsOf(PlayerKey(key))) {
+    entries.insert(entries.end(), bucket.entries.begin(), bucket.entries.end());
+  }
   return entries;
+}
+
+std::string HistoryDatabase::RecordEntry(std::string_view playerKey, std::uint32_t time, const MemberTotals& totals,
+                                         int& written) {
+  // The bucket the entry belongs in: the player's last that begins at its
+  // time or before, found by the search for its own key or by the step
+  // back from where that search ended.
+  std::string key = EntryKey(playerKey, time);
+  engine_->DbReadByKey(kHistoryDatabase, key);
+  bool found = engine_->dbStatus == db::kOk;
+  if (!found) {
+    engine_->DbPrevious(kHistoryDatabase, key);
+    found = engine_->dbStatus == db::kOk && SamePlayer(key, playerKey) && !IsSentinel(key);
+  }
+  const HistoryEntry entry{time, totals};
+  if (!found) {
+    // No bucket begins before the entry: it is the player's first. It goes
+    // in front of his first bucket when that has room, else in one of its
+    // own.
+    Bucket fresh{EntryKey(playerKey, time), {entry}};
+    std::string next = EntryKey(playerKey, 0);
+    engine_->DbReadByKey(kHistoryDatabase, next);
+    if (engine_->dbStatus != db::kOk) engine_->DbNext(kHistoryDatabase, next);
+    std::optional<Bucket> first;
+    if (engine_->dbStatus == db::kOk && SamePlayer(next, playerKey)) first = ReadBucket(next);
+    const bool joins = first && first->entries.size() < static_cast<std::size_t>(bucketEntries_);
+    if (joins) fresh.entries.insert(fresh.entries.end(), first->entries.begin(), first->entries.end());
+    if (std::string limit = TryAddBucket(fresh); !limit.empty()) return limit;
+    // The new key was stored first, so a refusal changed nothing.
+    if (joins) engine_->DbDelete(kHistoryDatabase, first->key);
+    ++written;
+    return {};
+  }
+  Bucket bucket = ReadBucket(key);
+  auto& entries = bucket.entries;
+  const auto at = std::lower_bound(entries.begin(), entries.end(), time,
+                                   [](const HistoryEntry& e, std::uint32_t t) { return e.time < t; });
+  const auto place = static_cast<std::size_t>(at - entries.begin());
+  // The entry before this one: in this bucket, or the last of the bucket
+  // before, when this bucket's first entry is the one at this time.
+  std::optional<HistoryEntry> before;
+  if (place > 0) {
+    before = entries[place - 1];
+  } else if (const std::optional<Bucket> previous = BucketBefore(bucket.key, playerKey)) {
+    before = previous->entries.back();
+  }
+  const bool repeats = before && SameTotals(before->totals, totals);
+  const bool replaces = at != entries.end() && at->time == time;
+  if (replaces) {
+    // An entry no different from the one before it is taken out.
+    if (repeats) {
+      entries.erase(at);
+      if (entries.empty()) {
+        engine_->DbDelete(kHistoryDatabase, bucket.key);
+      } else {
+        WriteBucket(bucket);
+      }
+      return {};
+    }
+    at->totals = totals;
+    WriteBucket(bucket);
+    ++written;
+    return {};
+  }
+  if (repeats) return {};
+  if (entries.size() < static_cast<std::size_t>(bucketEntries_)) {
+    entries.insert(at, entry);
+    WriteBucket(bucket);
+    ++written;
+    return {};
+  }
+  // A full bucket: an entry after its last starts the next bucket; one
+  // among its entries splits it in two halves. The new bucket is stored
+  // first, so that a refusal changes nothing.
+  entries.insert(at, entry);
+  const std::size_t keep = place == entries.size() - 1 ? entries.size() - 1 : entries.size() / 2;
+  Bucket upper{EntryKey(playerKey, StoredTime(entries[keep].time)),
+               {entries.begin() + static_cast<std::ptrdiff_t>(keep), entries.end()}};
+  if (std::string limit = TryAddBucket(upper); !limit.empty()) return limit;
+  if (keep < entries.size() - 1) {
+    entries.resize(keep);
+    WriteBucket(bucket);
+  }
+  ++written;
+  return {};
+}
+
+std::optional<HistoryDatabase::Bucket> HistoryDatabase::BucketBefore(std::string_view bucketKey,
+                                                                     std::string_view playerKey) {
+  std::string key(bucketKey);
+  engine_->DbReadByKey(kHistoryDatabase, key);
+  if (engine_->dbStatus != db::kOk) return std::nullopt;
+  engine_->DbPrevious(kHistoryDatabase, key);
+  if (engine_->dbStatus != db::kOk || !SamePlayer(key, playerKey) || IsSentinel(key)) return std::nullopt;
+  Bucket bucket = ReadBucket(key);
+  if (bucket.entries.empty()) return std::nullopt;
+  return bucket;
 }
 
 HistoryDatabase::Recorded HistoryDatabase::RecordImport(std::vector<ImportedMember> members, ImportTime time) {
@@ -312,11 +458,9 @@ HistoryDatabase::Recorded HistoryDatabase::RecordImport(std::vector<ImportedMemb
   const std::vector<SortedMember> order = KeyOrder(members);
   const std::uint32_t storedTime = StoredTime(time);
   Recorded recorded;
-  HistoryEntry last;
-  std::string previous(kHistoryKeyLength, ' ');
   bool runUnchanged = true;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    // A repeated name compares with the record the one before it wrote.
+    // Of members sharing a key the last counts.
     const ImportedMember& member = members[order[i].index];
     runUnchanged = runUnchanged && member.unchanged;
     if (i + 1 < order.size() && order[i + 1].high == order[i].high && order[i + 1].low == order[i].low) {
@@ -325,51 +469,35 @@ HistoryDatabase::Recorded HistoryDatabase::RecordImport(std::vector<ImportedMemb
     const bool unchanged = std::exchange(runUnchanged, true);
     if (unchanged && !created_) continue;
     const std::string_view playerKey(member.key.data(), member.key.size());
-    const EntryKey key(playerKey, storedTime);
-    // The entry goes in first: the step back from it, which an insertion
-    // leaves possible without a second search, lands on the entry before
-    // it, and an entry no different from that one is taken out again. A
-    // history created for this import holds no entry to compare with.
-    if (std::string limit = TryWriteEntry(key, member.totals); !limit.empty()) {
+    if (std::string limit = RecordEntry(playerKey, storedTime, member.totals, recorded.written); !limit.empty()) {
       ++recorded.refused;
       recorded.limit = std::move(limit);
-      continue;
     }
-    if (!created_) {
-      // A sentinel's key may fall among the entries of a name that starts
-      // with its byte; it is stepped over.
-      bool known;
-      do {
-        engine_->DbPrevious(kHistoryDatabase, previous);
-        known = engine_->dbStatus == db::kOk && SamePlayer(previous, playerKey);
-      } while (known && IsSentinel(previous));
-      if (known) ReadEntry(last);
-      if (known && SameTotals(last.totals, member.totals)) {
-        // The entry was just written, so the deletion finds it; a damaged
-        // index (1000) the engine reports with its own message, and the
-        // entry left behind only repeats the one before it.
-        engine_->DbDelete(kHistoryDatabase, key);
-        continue;
-      }
-    }
-    ++recorded.written;
   }
   return recorded;
+}
+
+void HistoryDatabase::AddPlayerHistory(std::string_view key, std::span<const HistoryEntry> entries) {
+  const std::string playerKey = PlayerKey(key);
+  const auto size = static_cast<std::size_t>(bucketEntries_);
+  for (std::size_t from = 0; from < entries.size(); from += size) {
+    const std::span<const HistoryEntry> part = entries.subspan(from, std::min(size, entries.size() - from));
+    WriteBucket(Bucket{EntryKey(playerKey, StoredTime(part.front().time)), {part.begin(), part.end()}});
+  }
 }
 
 void HistoryDatabase::Rename(std::string_view from, std::string_view to) {
   const std::string fromKey = PlayerKey(from);
   const std::string toKey = PlayerKey(to);
   if (fromKey == toKey) return;
-  const std::vector<HistoryEntry> moving = EntriesOf(fromKey);
+  const std::vector<Bucket> moving = BucketsOf(fromKey);
   // Every key deleted here was just read, so each deletion finds its key;
   // a damaged index (1000) the engine reports with its own message.
-  for (const HistoryEntry& dropped : EntriesOf(toKey)) {
-    engine_->DbDelete(kHistoryDatabase, EntryKey(toKey, StoredTime(dropped.time)));
-  }
-  for (const HistoryEntry& entry : moving) {
-    WriteEntry(EntryKey(toKey, StoredTime(entry.time)), entry.totals);
-    engine_->DbDelete(kHistoryDatabase, EntryKey(fromKey, StoredTime(entry.time)));
+  for (const Bucket& dropped : BucketsOf(toKey)) engine_->DbDelete(kHistoryDatabase, dropped.key);
+  for (const Bucket& bucket : moving) {
+    Bucket renamed{EntryKey(toKey, KeyTime(bucket.key)), bucket.entries};
+    WriteBucket(renamed);
+    engine_->DbDelete(kHistoryDatabase, bucket.key);
   }
 }
 
@@ -393,16 +521,20 @@ void HistoryDatabase::ForEachPlayerHistory(
       if (atEnd) return;
       playerKey = key.substr(0, kNameBytes);
     }
-    if (!IsSentinel(key)) ReadEntry(entries.emplace_back());
+    const Bucket bucket = ReadBucket(key);
+    entries.insert(entries.end(), bucket.entries.begin(), bucket.entries.end());
   }
 }
 
 ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
                                        const std::string& listName) {
-  // The history is written and flushed before the first player is: a kill
-  // or a failure after it leaves totals that differ from the players', so
-  // the next import, which compares with those, records what is missing,
-  // and an entry already there is not repeated.
+  // The history is written, and its data file flushed, before the first
+  // player is: a kill or a failure after it leaves totals that differ from
+  // the players', so the next import, which compares with those, records
+  // what is missing, and an entry already there is not repeated. The index
+  // is flushed at the close, after the players: a kill or a power cut before
+  // that leaves the writer's mark, and the rebuild makes the index anew
+  // from the data file, which holds every entry.
   struct Recorder : MemberObserver {
     Recorder(db::Engine& e, ImportTime t) : engine(e), time(t) {}
     void Counted(std::size_t count) override { imported.reserve(count); }
@@ -410,10 +542,10 @@ ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& de
       imported.push_back({PaddedKey(key), totals, before != nullptr && SameTotals(*before, totals)});
     }
     void AllRead() override {
-      std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, true);
+      history.emplace(std::move(*HistoryDatabase::Open(engine, HistoryUse::kCreate)));
       outcome.members = imported.size();
       HistoryDatabase::Recorded recorded = history->RecordImport(std::move(imported), time);
-      history->Close();
+      history->FlushEntries();
       outcome.historyEntries = recorded.written;
       outcome.historyRefused = recorded.refused;
       outcome.historyLimit = std::move(recorded.limit);
@@ -421,9 +553,11 @@ ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& de
     db::Engine& engine;
     ImportTime time;
     std::vector<ImportedMember> imported;
+    std::optional<HistoryDatabase> history;
     ImportOutcome outcome;
   } recorder(engine, time);
   ImportedList list = ImportMembers(engine, definitions, listName, &recorder);
+  if (recorder.history) recorder.history->Close();
   ImportOutcome outcome = std::move(recorder.outcome);
   outcome.members += list.reservedNames.size();
   outcome.reservedNames = std::move(list.reservedNames);
@@ -432,14 +566,14 @@ ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& de
 }
 
 void RenameInHistory(db::Engine& engine, std::string_view from, std::string_view to) {
-  if (std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false)) {
+  if (std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, HistoryUse::kWrite)) {
     history->Rename(from, to);
     history->Close();
   }
 }
 
-std::vector<HistoryEntry> ReadHistory(db::Engine& engine, std::string_view key) {
-  std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
+std::vector<HistoryEntry> ReadHistory(db::Engine& engine, std::string_view key, const HistoryFiles& files) {
+  std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, HistoryUse::kRead, files);
   if (!history) return {};
   std::vector<HistoryEntry> entries = history->EntriesOf(key);
   history->Close();

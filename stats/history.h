@@ -2,13 +2,38 @@
 // The history of the member imports: for every player one entry per import
 // that changed his totals, kept with the engine in a database of its own
 // beside the player database, and the periods between a player's entries.
+// A record holds a run of one player's entries (a bucket), so that a club's
+// decade of daily imports takes a few hundred thousand keys and record
+// numbers rather than one of each per entry.
 //
-// Key (20 bytes): the player's name as in the player database (16 bytes,
-// blank-padded), then the import's time as seconds since 1970 (UTC), 4
-// bytes big-endian, so that a player's entries lie together in time order.
-// Record (46 bytes): the engine's link field (4), the key (20), then the
-// eleven running totals as 16-bit little-endian integers, in the order of
-// MemberTotals.
+// INDEX KEY (K = 20):
+//   offset  size   field
+//        0  16     the player's name as in the player database, blank-padded
+//       16  u32BE  the time the bucket begins: seconds since 1970 (UTC),
+//                  big-endian, so that a player's buckets lie together in
+//                  time order
+//
+// DATA RECORD (L = 26 + 26 * N; N = kHistoryBucketEntries, 64: L = 1690):
+//        0  i32    the engine's link field
+//        4  20     the key
+//       24  i16    count: the entries held, 1 to N (0 in the two sentinels)
+//       26  N*26   the entries, oldest first; entry i at 26 + 26 * i:
+//                    0  u32    its import's time, seconds since 1970 (UTC)
+//                    4  11*i16 the running totals, in the order of
+//                              MemberTotals
+//                  the slots from count on are zero
+// Integers in the record are little-endian, as in the engine's own fields.
+// N is read back from L, so a history made with another N opens as well.
+//
+// INVARIANTS: within a bucket the times ascend strictly, none before the
+// bucket's key time; every entry of a bucket is earlier than the key time
+// of the player's next bucket; no bucket is empty. An entry repeats none of
+// the totals of the entry before it.
+//
+// THE SHAPE BEFORE BUCKETS (record length 46, kOldHistoryRecordLength): one
+// record per entry, its key the player's name and the entry's time as
+// above, then the eleven totals as i16 at 24. A writer converts such a
+// history on its first open (history_conversion.h); readers refuse it.
 #pragma once
 
 #include <array>
@@ -41,7 +66,27 @@ inline constexpr std::int16_t kHistoryDatabase = 2;
 inline constexpr int kHistoryTimeBytes = 4;
 inline constexpr int kHistoryKeyLength = 16 + kHistoryTimeBytes;
 inline constexpr int kHistoryTotalsCount = 11;
-inline constexpr int kHistoryRecordLength = 4 + kHistoryKeyLength + 2 * kHistoryTotalsCount;
+inline constexpr int kHistoryEntryBytes = 4 + 2 * kHistoryTotalsCount;
+inline constexpr int kHistoryBucketHead = 4 + kHistoryKeyLength + 2;
+inline constexpr int kHistoryBucketEntries = 64;
+constexpr int HistoryRecordLength(int bucketEntries) {
+  return kHistoryBucketHead + bucketEntries * kHistoryEntryBytes;
+}
+inline constexpr int kHistoryRecordLength = HistoryRecordLength(kHistoryBucketEntries);
+inline constexpr int kOldHistoryRecordLength = 4 + kHistoryKeyLength + 2 * kHistoryTotalsCount;
+// The entries a bucket of record length L holds; 0 when L is no bucket's
+// (fewer than two entries, or not 26 + 26 * N).
+int BucketEntriesOf(int recordLength);
+
+// Where a history's two files are: beside the player database, in the
+// current directory unless its index is named with a directory.
+struct HistoryFiles {
+  std::string index = kHistoryIndexName;
+  std::string data = kHistoryDataName;
+};
+// The history beside the index file `databaseIndex` ("DIR/x.dbi" gives
+// "DIR/history.dbi").
+HistoryFiles HistoryBeside(std::string_view databaseIndex);
 
 // Seconds since 1970, UTC.
 using ImportTime = std::int64_t;
@@ -81,23 +126,33 @@ std::vector<Period> PeriodsOf(std::span<const HistoryEntry> entries);
 // "YYYY-MM-DD HH:MM" in local time.
 std::string FormatImportTime(ImportTime time);
 
-// The history database of the current directory, open on database 2 of an
-// engine while this object lives. Every operation reads or writes through
-// the engine's record buffer of that database.
+// How a history is opened: to read it, to change it, or to change it and
+// create it when it is missing.
+enum class HistoryUse { kRead, kWrite, kCreate };
+
+// A history database, open on database 2 of an engine while this object
+// lives. Every operation reads or writes through the engine's record
+// buffer of that database.
 class HistoryDatabase {
  public:
-  // Opens the history; creates it (with the two sentinels) when both its
-  // files are missing and `createWhenMissing`, and is empty when they are
-  // missing otherwise. A history that is half made (HistoryIsHalfMade), does
-  // not open or cannot be created is the run-time error 63: the history
-  // must be rebuilt.
-  static std::optional<HistoryDatabase> Open(db::Engine& engine, bool createWhenMissing);
+  // Opens the history; creates it (with the two sentinels, and buckets of
+  // `bucketEntries`) when both its files are missing and `use` is kCreate,
+  // and is empty when they are missing otherwise. A history in the shape
+  // before buckets is converted first by a writer and refused to a reader.
+  // A history that is half made (HistoryIsHalfMade), does not open or
+  // cannot be created is the run-time error 63: the history must be
+  // rebuilt.
+  static std::optional<HistoryDatabase> Open(db::Engine& engine, HistoryUse use, const HistoryFiles& files = {},
+                                             int bucketEntries = kHistoryBucketEntries);
 
   HistoryDatabase(HistoryDatabase&& other) noexcept;
   HistoryDatabase& operator=(HistoryDatabase&&) = delete;
   // Closes the database, writing what the engine holds. A failure is the
   // caller's to report, so writers close explicitly.
   void Close();
+  // Flushes what the data file holds to the disk, leaving the index to the
+  // close: the entries are then safe, and a lost index is rebuilt from them.
+  void FlushEntries();
   // Closes when Close did not run and no exception is on its way (a run that
   // fails leaves the files to the rebuild at the next start); a failure
   // here cannot be reported and is dropped.
@@ -125,26 +180,39 @@ class HistoryDatabase {
   // Every player with entries, in key order, with his entries.
   void ForEachPlayerHistory(
       const std::function<void(const std::string& key, const std::vector<HistoryEntry>&)>& visit);
+  // Stores `entries` (oldest first, no two at one time) as the entries of
+  // a player who has none, in full buckets; a refusal is the run-time error
+  // of RequireStored.
+  void AddPlayerHistory(std::string_view key, std::span<const HistoryEntry> entries);
 
  private:
-  HistoryDatabase(db::Engine& engine, std::int16_t dataFile, bool created)
-      : engine_(&engine), dataFile_(dataFile), created_(created) {}
-  void ReadEntry(HistoryEntry& entry) const;
-  // Writes the entry of the 20-byte key; a refusal is the run-time error of
-  // RequireStored.
-  void WriteEntry(std::string_view entryKey, const MemberTotals& totals);
-  // The same, but a history that cannot take the entry leaves it out and
-  // returns the limit it reached; empty when the entry is stored.
-  std::string TryWriteEntry(std::string_view entryKey, const MemberTotals& totals);
-  // The record buffer filled and DbWrite made, its status left to read.
-  void PutEntry(std::string_view entryKey, const MemberTotals& totals);
-  // The entries from the current position on while their key starts with
-  // `key`; the current position is left after them.
-  std::vector<HistoryEntry> CollectFrom(std::string_view key, std::string& nextKey);
+  struct Bucket;
+  HistoryDatabase(db::Engine& engine, std::int16_t dataFile, bool created, int bucketEntries)
+      : engine_(&engine), dataFile_(dataFile), created_(created), bucketEntries_(bucketEntries) {}
+  // The bucket in the record buffer, its key `key`.
+  Bucket ReadBucket(std::string_view key) const;
+  // Fills the record buffer with the bucket and writes it, its status left
+  // to read.
+  void PutBucket(const Bucket& bucket);
+  // The same, and a refusal is the run-time error of RequireStored.
+  void WriteBucket(const Bucket& bucket);
+  // Writes a bucket under a new key; a history that cannot take it changes
+  // nothing and returns the limit it reached; empty when it is stored.
+  std::string TryAddBucket(const Bucket& bucket);
+  // Records one member's entry at `time`; the limit reached when the
+  // history could not take it, empty otherwise. Adds one to `written` for
+  // an entry written.
+  std::string RecordEntry(std::string_view playerKey, std::uint32_t time, const MemberTotals& totals,
+                          int& written);
+  // Every bucket of the player, oldest first.
+  std::vector<Bucket> BucketsOf(std::string_view playerKey);
+  // The player's bucket before the one of `bucketKey`, when he has one.
+  std::optional<Bucket> BucketBefore(std::string_view bucketKey, std::string_view playerKey);
 
   db::Engine* engine_;
   std::int16_t dataFile_;
   bool created_;  // by this Open
+  int bucketEntries_;
 };
 
 // The 16-byte player key of a name: cut or blank-padded.
@@ -164,16 +232,16 @@ struct ImportOutcome {
 };
 
 // Whether either file of the history is there.
-bool HistoryExists();
+bool HistoryExists(const HistoryFiles& files = {});
 // Whether the history's files are no whole history: one of them without the
 // other, or an index without its header page, as a kill while the first
 // import made them leaves them.
-bool HistoryIsHalfMade();
+bool HistoryIsHalfMade(const HistoryFiles& files = {});
 
 // The member import of oakstats: an entry at `time` for every member whose
 // totals changed, the history being created on first use, then
-// ImportMembers. The history is on the disk before the first player is
-// written. A history that does not open is the run-time error 63, before
+// ImportMembers. The history's data file is on the disk before the first
+// player is written; its index follows at the end of the import. A history that does not open is the run-time error 63, before
 // any player is written; a full history records less, and the players are
 // imported all the same.
 ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& definitions, ImportTime time,
@@ -181,6 +249,6 @@ ImportOutcome ImportMembersWithHistory(db::Engine& engine, defs::Definitions& de
 // The history's part of renaming a player, when there is a history.
 void RenameInHistory(db::Engine& engine, std::string_view from, std::string_view to);
 // One player's entries, oldest first; none when there is no history.
-std::vector<HistoryEntry> ReadHistory(db::Engine& engine, std::string_view key);
+std::vector<HistoryEntry> ReadHistory(db::Engine& engine, std::string_view key, const HistoryFiles& files = {});
 
 }  // namespace oak::stats

@@ -247,22 +247,31 @@ TEST_F(HistoryTest, AnImportIsComparedWithTheEntryBeforeItsTime) {
   EXPECT_EQ(Times("ANN"), (std::vector<ImportTime>{100, 150, 300}));
 }
 
-TEST_F(HistoryTest, EntriesLieInTheFileAsDocumented) {
+TEST_F(HistoryTest, BucketsLieInTheFileAsDocumented) {
   Import({WithTotals("ANN", Totals(4, 290, 2000, 30, 56, 36, 66, 6, 1))}, 0x01020304);
+  Import({WithTotals("ANN", Totals(5, 360, 2000, 30, 56, 36, 66, 6, 1))}, 0x01020305);
   install_.Close();
   const std::string data = ReadWholeFile(kHistoryDataName);
-  // Record 1 the header, 2 and 3 the sentinels, 4 the entry.
+  // Record 1 the header, 2 and 3 the sentinels, 4 ANN's bucket of two.
+  ASSERT_EQ(kHistoryRecordLength, 1690);
   ASSERT_EQ(data.size(), 4u * kHistoryRecordLength);
   const std::string record = data.substr(3 * kHistoryRecordLength);
-  const std::string expected = std::string(4, '\0') + "ANN             " +
-                               std::string("\x01\x02\x03\x04", 4) +
+  const std::string expected = std::string(4, '\0') + "ANN             " + std::string("\x01\x02\x03\x04", 4) +
+                               std::string("\x02\x00", 2) + std::string("\x04\x03\x02\x01", 4) +
                                std::string(
                                    "\x04\x00\x22\x01\xd0\x07\x1e\x00\x38\x00\x01\x00"
                                    "\x06\x00\x24\x00\x42\x00\x00\x00\x00\x00",
+                                   22) +
+                               std::string("\x05\x03\x02\x01", 4) +
+                               std::string(
+                                   "\x05\x00\x68\x01\xd0\x07\x1e\x00\x38\x00\x01\x00"
+                                   "\x06\x00\x24\x00\x42\x00\x00\x00\x00\x00",
                                    22);
-  EXPECT_EQ(record, expected);
+  EXPECT_EQ(record.substr(0, expected.size()), expected);
+  EXPECT_EQ(record.substr(expected.size()), std::string(kHistoryRecordLength - expected.size(), '\0'));
   const std::string sentinel = data.substr(kHistoryRecordLength, kHistoryRecordLength);
-  EXPECT_EQ(sentinel, std::string(4, '\0') + '\0' + std::string(kHistoryRecordLength - 5, ' '));
+  EXPECT_EQ(sentinel, std::string(4, '\0') + '\0' + std::string(kHistoryKeyLength - 1, ' ') +
+                          std::string(kHistoryRecordLength - 4 - kHistoryKeyLength, '\0'));
 }
 
 TEST_F(HistoryTest, RenameCarriesTheEntriesAndReplacesThoseOfTheNewName) {
@@ -286,7 +295,7 @@ TEST_F(HistoryTest, RenameCarriesTheEntriesAndReplacesThoseOfTheNewName) {
 // the index's end key, which it refuses: a run-time error, not an entry
 // silently missing.
 TEST_F(HistoryTest, AnEntryTheIndexRefusesIsARuntimeError) {
-  std::optional<HistoryDatabase> history = HistoryDatabase::Open(install_.engine(), true);
+  std::optional<HistoryDatabase> history = HistoryDatabase::Open(install_.engine(), HistoryUse::kCreate);
   ASSERT_TRUE(history);
   ImportedMember member{};
   member.key.fill('\xff');
@@ -326,7 +335,7 @@ TEST_F(HistoryTest, RandomImportsMatchAModel) {
     }
     Import(members, timeOf(import));
   }
-  std::optional<HistoryDatabase> history = HistoryDatabase::Open(install_.engine(), false);
+  std::optional<HistoryDatabase> history = HistoryDatabase::Open(install_.engine(), HistoryUse::kRead);
   ASSERT_TRUE(history);
   std::map<std::string, std::vector<HistoryEntry>> found;
   history->ForEachPlayerHistory(
@@ -346,7 +355,8 @@ TEST_F(HistoryTest, RandomImportsMatchAModel) {
 // A history at its limits never stops the import: an entry it cannot take
 // changes nothing, the others are recorded, the players are all imported,
 // and what was recorded before stays. The index is kept to one page (a depth
-// limit of 1) so that random imports of a few players reach its limit.
+// limit of 1), and its buckets to two entries, so that random imports of a
+// few players reach its limit.
 TEST_F(HistoryTest, AFullIndexRefusesEntriesAndNothingRecordedIsLost) {
   install_.Close();
   db::Engine engine;
@@ -354,6 +364,7 @@ TEST_F(HistoryTest, AFullIndexRefusesEntriesAndNothingRecordedIsLost) {
   engine.DbInit();
   defs::Definitions definitions;
   definitions.LoadDefinitions(engine);
+  HistoryDatabase::Open(engine, HistoryUse::kCreate, {}, 2)->Close();
   std::vector<std::string> names;
   for (char c = 'A'; c < 'A' + 10; ++c) names.emplace_back(std::string(1, c) + "LAYER");
   std::map<std::string, std::vector<HistoryEntry>> model;
@@ -421,13 +432,16 @@ TEST_F(HistoryTest, NoRecordNumberLeftRefusesEntriesAndThePlayersAreImported) {
                                                 WithTotals("CY", Totals(time / 100, 80))}));
     const ImportOutcome outcome =
         ImportMembersWithHistory(install_.engine(), install_.definitions(), time, kMemberListName);
-    EXPECT_EQ(outcome.historyEntries, time == 200 ? 1 : 0);
-    EXPECT_EQ(outcome.historyRefused, time == 200 ? 2 : 1);
+    // ANN's entry joins his bucket and BOB's takes the last number; CY's
+    // bucket finds none.
+    EXPECT_EQ(outcome.historyEntries, time == 200 ? 2 : 0);
+    EXPECT_EQ(outcome.historyRefused, 1);
     EXPECT_NE(outcome.historyLimit.find("no record number left"), std::string::npos) << outcome.historyLimit;
     for (const char* name : {"ANN", "BOB", "CY"}) EXPECT_TRUE(install_.ReadPlayer(PlayerKey(name))) << name;
   }
   EXPECT_EQ(Times("ANN"), (std::vector<ImportTime>{100, 200}));
-  EXPECT_TRUE(Entries("BOB").empty());
+  EXPECT_EQ(Times("BOB"), std::vector<ImportTime>{200});
+  EXPECT_TRUE(Entries("CY").empty());
 }
 
 // A member list the player database has no room for is refused before the

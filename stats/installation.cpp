@@ -148,7 +148,7 @@ void ClearMarks(std::span<DatabaseLock> locks) {
 }
 
 void RemoveTemporariesOfKilledRuns() {
-  for (const char* name : {kHealthFileName, kMemberListName}) RemoveStaleTemporaries(name);
+  for (const char* name : {kHealthFileName, kMemberListName, kHistoryBaseName}) RemoveStaleTemporaries(name);
 }
 
 void OpenPlayerDatabase(db::Engine& engine, defs::Definitions& definitions) {

@@ -72,7 +72,8 @@ void MarkWriting(std::span<DatabaseLock> locks);
 void ClearMarks(std::span<DatabaseLock> locks);
 
 // Removes what a killed run left half written of the health flag and of the
-// member list (their temporaries).
+// member list (their temporaries), and of a conversion of the history (its
+// directory).
 void RemoveTemporariesOfKilledRuns();
 
 // On an engine after DbInit: the definition files, with the player database

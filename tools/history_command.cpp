@@ -64,11 +64,11 @@ std::string FromText(const Period& p) {
 }
 
 // Reads through a read-only engine of its own, which writes nothing.
-std::vector<HistoryEntry> EntriesOfPlayer(const std::string& key) {
+std::vector<HistoryEntry> EntriesOfPlayer(const std::string& key, const HistoryFiles& files) {
   db::Engine engine;
   engine.readOnly = true;
   engine.DbInit();
-  return ReadHistory(engine, key);
+  return ReadHistory(engine, key, files);
 }
 
 std::string Counted(std::size_t n, std::string_view one, std::string_view many) {
@@ -165,11 +165,12 @@ constexpr std::size_t kClosestNames = 3;
 // The player a name given on the command line stands for: the key as
 // typed when it has entries, else the one key equal to it in any case.
 // Otherwise nothing, and `closest` holds the nearest names.
-std::optional<std::string> FindPlayerKey(const std::string& typedKey, std::vector<std::string>& closest) {
+std::optional<std::string> FindPlayerKey(const std::string& typedKey, const HistoryFiles& files,
+                                         std::vector<std::string>& closest) {
   db::Engine engine;
   engine.readOnly = true;
   engine.DbInit();
-  std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
+  std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, HistoryUse::kRead, files);
   if (!history) return std::nullopt;
   if (!history->EntriesOf(typedKey).empty()) {
     history->Close();
@@ -192,7 +193,8 @@ std::optional<std::string> FindPlayerKey(const std::string& typedKey, std::vecto
 
 }  // namespace
 
-int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                      const HistoryFiles& files) {
   std::optional<std::string> name;
   bool csv = false;
   bool usageError = false;
@@ -210,8 +212,8 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
     return kExitUsage;
   }
   try {
-    if (!HistoryExists()) {
-      err << "oakdb history: there is no history (" << kHistoryIndexName
+    if (!HistoryExists(files)) {
+      err << "oakdb history: there is no history (" << files.index
           << "): the first import of oakstats makes it\n";
       return kExitProblems;
     }
@@ -221,7 +223,7 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
     const std::optional<std::string> key =
         WithoutTrailingBlanks(bytes).size() > static_cast<std::size_t>(kKeyLength)
             ? std::nullopt
-            : FindPlayerKey(PlayerKey(bytes), closest);
+            : FindPlayerKey(PlayerKey(bytes), files, closest);
     if (!key) {
       err << "oakdb history: no player \"" << *name << "\" in the history";
       for (std::size_t i = 0; i < closest.size(); ++i) {
@@ -230,7 +232,7 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
       err << '\n';
       return kExitProblems;
     }
-    PrintPeriods(*key, PeriodsOf(EntriesOfPlayer(*key)), csv, out);
+    PrintPeriods(*key, PeriodsOf(EntriesOfPlayer(*key, files)), csv, out);
   } catch (const RuntimeError& e) {
     err << "oakdb history: run-time error " << e.code() << " (" << e.detail() << ")\n";
     return kExitFailure;
@@ -263,9 +265,10 @@ int RunReportCommand(const std::string& indexName, const std::vector<std::string
     engine.DbInit();
     const std::int16_t dataFile = OpenPlayersForReading(engine, indexName, "report", err);
     if (dataFile == 0) return kExitFailure;
-    std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
+    const HistoryFiles files = HistoryBeside(indexName);
+    std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, HistoryUse::kRead, files);
     if (!history) {
-      err << "oakdb report: there is no history (" << kHistoryIndexName
+      err << "oakdb report: there is no history (" << files.index
           << "): the page holds the rankings only\n";
     }
     const Report report = GatherReport(engine, dataFile, history ? &*history : nullptr, setting);

@@ -14,9 +14,10 @@
 namespace oak::stats {
 
 // args are the words after "history". Prints the player's periods oldest
-// first (names and dates as text, or a CSV table). A name without entries
-// prints nothing and gives exit status 1.
-int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// first (names and dates as text, or a CSV table), from the history in
+// `files`. A name without entries prints nothing and gives exit status 1.
+int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                      const HistoryFiles& files = {});
 
 // The file name that stands for standard output.
 inline constexpr std::string_view kStandardOutputName = "-";

@@ -80,7 +80,7 @@ TEST(HistoryReindex, KilledImportsAreRebuiltWithEveryReportedImport) {
     db::Engine engine;
     engine.readOnly = true;
     engine.DbInit();
-    std::optional<stats::HistoryDatabase> history = stats::HistoryDatabase::Open(engine, false);
+    std::optional<stats::HistoryDatabase> history = stats::HistoryDatabase::Open(engine, stats::HistoryUse::kRead);
     ASSERT_TRUE(history);
     for (int n = 0; n < kPlayers; n += 37) {
       const std::vector<stats::HistoryEntry> entries = history->EntriesOf(PlayerName(n));

@@ -200,10 +200,11 @@ TEST_F(ImportCommandTest, AFullHistoryIsToldAndThePlayersAreImported) {
   WriteWholeFile(kHistoryDataName, data);
   std::filesystem::resize_file(kHistoryDataName, std::uintmax_t{kNext - 1} * kHistoryRecordLength);
 
+  // ANN's entry joins his bucket; BOB's would need a record of its own.
   const ProgramResult r = Import(kMemberListName, {Played("ANN", 5), Played("BOB", 1)}, "2026-12-02 10:00");
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.out, "imported 2 members from members.lst; 0 history entries at 2026-12-02 10:00\n");
-  EXPECT_NE(r.err.find("the history could not take 2 entries: history.dbd has no record number left"),
+  EXPECT_EQ(r.out, "imported 2 members from members.lst; 1 history entry at 2026-12-02 10:00\n");
+  EXPECT_NE(r.err.find("the history could not take 1 entry: history.dbd has no record number left"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(ReadWholeFile(kHealthFileName), "Yes\r\n");

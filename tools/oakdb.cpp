@@ -199,16 +199,16 @@ int RunCheck(const OakdbOptions& options, const Arguments& args, std::istream&, 
     out << warning << '\n';
   // The history of the imports beside a player database: a full one is
   // told here, as the import that it refused tells it.
-  if (options.indexName != stats::kHistoryIndexName && FileExists(stats::kHistoryIndexName)) {
+  const stats::HistoryFiles besides = stats::HistoryBeside(options.indexName);
+  if (options.indexName != besides.index && FileExists(besides.index)) {
     DatabaseLock historyLock;
-    if (!LockToRead(historyLock, stats::kHistoryIndexName, options, err)) return kExitFailure;
-    const CheckResult history = CheckDatabaseFiles(stats::kHistoryIndexName);
+    if (!LockToRead(historyLock, besides.index, options, err)) return kExitFailure;
+    const CheckResult history = CheckDatabaseFiles(besides.index);
     if (!history.ok()) {
-      out << "warning: " << stats::kHistoryIndexName << " has problems: oakdb --index=" << stats::kHistoryIndexName
+      out << "warning: " << besides.index << " has problems: oakdb --index=" << besides.index
           << " check lists them\n";
     }
-    for (const std::string& warning :
-         CapacityWarnings(stats::kHistoryIndexName, history.summary, db::kDefaultDepthLimit))
+    for (const std::string& warning : CapacityWarnings(besides.index, history.summary, db::kDefaultDepthLimit))
       out << warning << '\n';
   }
   out.flush();
@@ -357,7 +357,7 @@ int RunSeason(const OakdbOptions& options, const Arguments& args, std::istream&,
   if (!given("--from") || !given("--to")) throw UsageError{"season needs --from DATE and --to DATE"};
   DatabaseLock players, history;
   if (!LockToRead(players, options.indexName, options, err)) return kExitFailure;
-  if (!LockToRead(history, stats::kHistoryIndexName, options, err)) return kExitFailure;
+  if (!LockToRead(history, stats::HistoryBeside(options.indexName).index, options, err)) return kExitFailure;
   return stats::RunSeasonCommand(options.indexName, options.cacheBuffers, RankingWords(options, args), out,
                                  err);
 }
@@ -366,8 +366,9 @@ int RunHistory(const OakdbOptions& options, const Arguments& args, std::istream&
                std::ostream& err) {
   ExpectArguments(args, 1, 1, "history");
   DatabaseLock lock;
-  if (!LockToRead(lock, stats::kHistoryIndexName, options, err)) return kExitFailure;
-  return stats::RunHistoryCommand(WithCsvOption(options, args), out, err);
+  const stats::HistoryFiles history = stats::HistoryBeside(options.indexName);
+  if (!LockToRead(lock, history.index, options, err)) return kExitFailure;
+  return stats::RunHistoryCommand(WithCsvOption(options, args), out, err, history);
 }
 
 int RunReport(const OakdbOptions& options, const Arguments& args, std::istream&, std::ostream& out,
@@ -384,7 +385,7 @@ int RunReport(const OakdbOptions& options, const Arguments& args, std::istream&,
   }
   DatabaseLock players, history;
   if (!LockToRead(players, options.indexName, options, err)) return kExitFailure;
-  if (!LockToRead(history, stats::kHistoryIndexName, options, err)) return kExitFailure;
+  if (!LockToRead(history, stats::HistoryBeside(options.indexName).index, options, err)) return kExitFailure;
   Arguments words{"--html", options.htmlFile};
   words.insert(words.end(), options.rankingWords.begin(), options.rankingWords.end());
   return stats::RunReportCommand(options.indexName, words, out, err);

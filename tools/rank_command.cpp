@@ -236,9 +236,10 @@ int RankingCommand(std::string_view command, const std::string& indexName, int c
     const RankingFilter filter = FilterOf(setting);
     RankedTable table;
     if (season) {
-      std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, false);
+      const HistoryFiles files = HistoryBeside(indexName);
+      std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, HistoryUse::kRead, files);
       if (!history) {
-        err << "oakdb season: there is no history of the imports (" << kHistoryIndexName << ")\n";
+        err << "oakdb season: there is no history of the imports (" << files.index << ")\n";
         return kExitFailure;
       }
       table = RankSeason(engine, dataFile, *history, *words->statistic, filter);

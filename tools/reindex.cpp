@@ -187,8 +187,8 @@ std::optional<DatabaseShape> HeaderShape(const std::optional<db::IndexHeader>& h
 void RequireOneShape(const DatabaseShape& shape, const std::string& shapeSource,
                      const std::optional<DatabaseShape>& headerShape, const std::string& data,
                      const std::string& dataName, const std::string& indexName) {
-  const bool headerAgrees =
-      !headerShape || (headerShape->keyLength == shape.keyLength && headerShape->recordLength == shape.recordLength);
+  const bool headerAgrees = !headerShape || shape.fromData ||
+                            (headerShape->keyLength == shape.keyLength && headerShape->recordLength == shape.recordLength);
   if (headerAgrees && DataMisfit(data, shape.recordLength).empty()) return;
   std::vector<int> lengths{shape.recordLength};
   if (headerShape && headerShape->recordLength != shape.recordLength) lengths.push_back(headerShape->recordLength);
@@ -473,6 +473,42 @@ RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& 
   return rebuilt.report;
 }
 
+namespace {
+
+// Whether the start of a data file holds records of length L: the second
+// record, where every history has its low sentinel, holds a sentinel's key,
+// or the link fields fit (DataMisfit).
+bool HistoryDataFits(const std::string& start, int recordLength) {
+  const auto length = static_cast<std::size_t>(recordLength);
+  if (start.size() < 2 * length) return false;
+  const std::string_view key = std::string_view(start).substr(length + 4, stats::kHistoryKeyLength);
+  if (key[0] == '\0' && key.find_first_not_of(' ', 1) == std::string_view::npos) return true;
+  return DataMisfit(start.substr(0, start.size() / length * length), recordLength).empty();
+}
+
+}  // namespace
+
+DatabaseShape HistoryShape() {
+  // The bucket shape the header names, the program's own, then the shape
+  // before buckets.
+  std::vector<int> lengths;
+  const std::optional<DatabaseShape> header = HeaderShape(ReadIndexHeader(LinkTarget(stats::kHistoryIndexName)));
+  if (header && header->keyLength == stats::kHistoryKeyLength && stats::BucketEntriesOf(header->recordLength) > 0) {
+    lengths.push_back(header->recordLength);
+  }
+  lengths.push_back(stats::kHistoryRecordLength);
+  lengths.push_back(stats::kOldHistoryRecordLength);
+  if (FileExists(stats::kHistoryDataName)) {
+    constexpr std::size_t kSample = std::size_t{1} << 20;
+    const std::string start = ReadOnlyFile(LinkTarget(stats::kHistoryDataName)).ReadStart(kSample);
+    for (int length : lengths) {
+      if (HistoryDataFits(start, length)) return {stats::kHistoryKeyLength, length, true};
+    }
+  }
+  // Nothing fits: the rebuild names what it found.
+  return {stats::kHistoryKeyLength, lengths.front()};
+}
+
 std::string SummaryLine(const std::string& baseName, const RebuildReport& report) {
   return baseName + ": " + std::to_string(report.liveRecords) + " records live, " +
          std::to_string(report.freeRecords) + " free, " + std::to_string(report.pages) + " pages, height " +
@@ -511,13 +547,13 @@ int ReindexFileSet(std::ostream& out, std::ostream& err) {
       if (baseName.empty()) continue;
       rebuild(baseName, [&](const BeforeReplacing& before) { return RebuildDatabase(baseName, before); });
     }
-    // The history has no definition file: its shape is the program's own.
-    // It exists once an import has made it.
+    // The history has no definition file: its shape is the program's own,
+    // one of the shapes it has had. It exists once an import has made it.
     if (FileExists(stats::kHistoryDataName) || FileExists(stats::kHistoryIndexName)) {
       rebuild(stats::kHistoryBaseName, [](const BeforeReplacing& before) {
-        return RebuildDatabase(stats::kHistoryBaseName,
-                               DatabaseShape{stats::kHistoryKeyLength, stats::kHistoryRecordLength},
-                               "the program", before);
+        const DatabaseShape shape = HistoryShape();
+        return RebuildDatabase(stats::kHistoryBaseName, shape,
+                               shape.fromData ? "the history's data file" : "the program", before);
       });
     }
   } catch (const RuntimeError& e) {

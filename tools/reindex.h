@@ -16,6 +16,9 @@ namespace oak::tools {
 struct DatabaseShape {
   int keyLength = 0;     // K
   int recordLength = 0;  // L
+  // Read from the data file's records, which the rebuild trusts over an
+  // index header that names another length.
+  bool fromData = false;
 };
 
 struct RebuildReport {
@@ -62,6 +65,14 @@ RebuildReport RebuildDatabase(const std::string& baseName, const BeforeReplacing
 // file); otherwise the run-time error 5 names all three and nothing changes.
 RebuildReport RebuildDatabase(const std::string& baseName, const DatabaseShape& shape,
                               const std::string& shapeSource, const BeforeReplacing& beforeReplacing = {});
+
+// The shape of the history of the imports in the current directory: the
+// bucket shape its index header names, the program's own, or the shape
+// before buckets, whichever its data file's records fit (fromData), the
+// data file deciding over the header: a kill between the two renames of a
+// conversion leaves the new data file beside the old index. Without a data
+// file that fits, the header's or the program's, for the rebuild to refuse.
+DatabaseShape HistoryShape();
 
 // "oakstats: 12 records live, 1 free, 2 pages, height 1".
 std::string SummaryLine(const std::string& baseName, const RebuildReport& report);

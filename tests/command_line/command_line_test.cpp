@@ -282,12 +282,17 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
   MakeInstallation(directory.path());
   // A history of one entry, for oakdb history to print.
   const fs::path oakdb = kPrograms / "oakdb";
-  ASSERT_EQ(RunProgram({oakdb.string(), "--index", "history.dbi", "create", "20", "46", "history.dbd"},
+  // The history's record: a bucket of 64 entries (stats/history.h).
+  constexpr std::size_t kBucketRecord = 1690;
+  ASSERT_EQ(RunProgram({oakdb.string(), "--index", "history.dbi", "create", "20", std::to_string(kBucketRecord),
+                        "history.dbd"},
                        {directory.path()})
                 .status,
             0);
+  // A bucket of one entry: the key, the count, the time, the totals.
+  const std::string bucket = "5a656420202020202020202020202020" "00000064" "0100" "64000000" "04002201";
   std::ofstream(directory.path() / "entry")
-      << "put 5a6564202020202020202020202020200000006404002201" << std::string(36, '0') << "\n";
+      << "put " << bucket << std::string(2 * (kBucketRecord - 4) - bucket.size(), '0') << "\n";
   ASSERT_EQ(RunProgram({"/bin/sh", "-c", "'" + oakdb.string() + "' --index history.dbi batch < entry"},
                        {directory.path()})
                 .status,
