@@ -203,8 +203,7 @@ void RandomFile::Write(std::int64_t n, std::span<const std::uint8_t> from) {
   const auto length = static_cast<std::size_t>(recordLength_);  // at least 1, as Open checks
   std::span<const std::uint8_t> bytes = from.first(std::min(from.size(), length));
   const std::int64_t offset = (n - 1) * recordLength_;
-  const bool rewrite = recordLength_ >= 1024 && offset + recordLength_ <= knownLength_;
-  if (std::uint8_t* at = rewrite ? nullptr : WritableBytes(offset, length)) {
+  if (std::uint8_t* at = WritableBytes(offset, length)) {
     std::memcpy(at, bytes.data(), bytes.size());
     std::memset(at + bytes.size(), 0, length - bytes.size());
     return;

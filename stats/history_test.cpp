@@ -17,6 +17,7 @@
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
 #include "stats/test_installation.h"
+#include "stats/test_old_history.h"
 
 namespace oak::stats {
 namespace {
@@ -348,6 +349,151 @@ TEST_F(HistoryTest, RandomImportsMatchAModel) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       EXPECT_EQ(found[key][i].time, entries[i].time);
       EXPECT_EQ(found[key][i].totals.roundsPlayed, entries[i].totals.roundsPlayed);
+    }
+  }
+}
+
+// Random imports (times ahead, behind and repeated, totals that repeat the
+// entry before) and renames against a model of every player's entries, the
+// whole history read back after each step. Buckets of three entries and an
+// index two levels deep bring the bucket boundaries and the index's limit
+// within a few hundred steps: an entry refused must leave the player as he
+// was, an entry taken must make him what the model says.
+TEST_F(HistoryTest, RandomImportsAndRenamesAtTheLimitsMatchAModel) {
+  install_.Close();
+  db::Engine engine;
+  engine.depthLimit = 2;
+  engine.DbInit();
+  std::optional<HistoryDatabase> history = HistoryDatabase::Open(engine, HistoryUse::kCreate, {}, 3);
+  ASSERT_TRUE(history);
+  const std::vector<std::string> names = {"A", "AB", "ABC", "B", "BOB", "BOBBY", "C", "D", "E", "F", "G", "H"};
+  using Entries = std::vector<HistoryEntry>;
+  std::map<std::string, Entries> model;
+  auto same = [](const Entries& a, const Entries& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const HistoryEntry& x, const HistoryEntry& y) {
+      return x.time == y.time && x.totals.roundsPlayed == y.totals.roundsPlayed &&
+             x.totals.totalStrokes == y.totals.totalStrokes;
+    });
+  };
+  // What an entry at `time` makes of a player's entries.
+  auto recorded = [](Entries entries, ImportTime time, const MemberTotals& totals) {
+    const auto at = std::lower_bound(entries.begin(), entries.end(), time,
+                                     [](const HistoryEntry& e, ImportTime t) { return e.time < t; });
+    const bool repeats = at != entries.begin() && (at - 1)->totals.roundsPlayed == totals.roundsPlayed &&
+                         (at - 1)->totals.totalStrokes == totals.totalStrokes;
+    if (at != entries.end() && at->time == time) {
+      if (repeats) entries.erase(at);
+      else at->totals = totals;
+    } else if (!repeats) {
+      entries.insert(at, {time, totals});
+    }
+    return entries;
+  };
+  std::mt19937 random(2024);
+  ImportTime clock = 1000;
+  int refusedInAll = 0;
+  for (int step = 0; step < 400; ++step) {
+    if (step < 150 && random() % 8 == 0) {
+      const std::string from = PlayerKey(names[random() % names.size()]);
+      const std::string to = PlayerKey(names[random() % names.size()]);
+      history->Rename(from, to);
+      if (from != to) {
+        model[to] = model[from];
+        model.erase(from);
+      }
+    } else {
+      const int pick = static_cast<int>(random() % 10);
+      const ImportTime time = pick == 0 ? 1 + static_cast<ImportTime>(random() % static_cast<unsigned>(clock))
+                              : pick == 1 ? clock
+                                          : clock += 1 + static_cast<ImportTime>(random() % 3);
+      std::vector<ImportedMember> members;
+      std::map<std::string, MemberTotals> last;
+      for (const std::string& name : names) {
+        if (random() % 3 == 0) continue;
+        const MemberTotals totals = Totals(static_cast<int>(random() % 6), static_cast<int>(random() % 3));
+        ImportedMember& m = members.emplace_back();
+        const std::string key = PlayerKey(name);
+        std::copy(key.begin(), key.end(), m.key.begin());
+        m.totals = totals;
+        last[key] = totals;
+        // Now and then the name twice in one list: the last counts.
+        if (random() % 10 == 0) {
+          members.push_back(m);
+          members.back().totals.totalStrokes = 9;
+          last[key] = members.back().totals;
+        }
+      }
+      const HistoryDatabase::Recorded outcome = history->RecordImport(members, time);
+      int refused = 0, written = 0;
+      for (const auto& [key, totals] : last) {
+        const Entries before = model[key];
+        const Entries after = recorded(before, time, totals);
+        const Entries found = history->EntriesOf(key);
+        if (same(found, after)) {
+          written += after.size() > before.size() || (after.size() == before.size() && !same(after, before));
+          model[key] = after;
+        } else {
+          ASSERT_TRUE(same(found, before)) << "step " << step << ": " << key << " is neither";
+          // Only a new bucket can be refused: a replaced entry needs none.
+          ASSERT_GT(after.size(), before.size()) << "step " << step << ": " << key;
+          ++refused;
+        }
+      }
+      EXPECT_EQ(outcome.refused, refused) << "step " << step;
+      EXPECT_GE(outcome.written, written) << "step " << step;
+      refusedInAll += refused;
+    }
+    std::erase_if(model, [](const auto& item) { return item.second.empty(); });
+    std::map<std::string, Entries> found;
+    history->ForEachPlayerHistory([&](const std::string& key, const Entries& entries) { found[key] = entries; });
+    ASSERT_EQ(found.size(), model.size()) << "step " << step;
+    for (const auto& [key, entries] : model) {
+      ASSERT_TRUE(same(found[key], entries)) << "step " << step << ": " << key;
+      ASSERT_TRUE(same(history->EntriesOf(key), entries)) << "step " << step << ": " << key;
+    }
+  }
+  EXPECT_GT(refusedInAll, 0) << "the index never reached its limit";
+  history->Close();
+}
+
+// A history of one record an entry, as the version before buckets kept it:
+// readers refuse it and say what converts it, the first import converts it
+// with every entry, and it stays converted.
+TEST_F(HistoryTest, AnOldShapeHistoryIsConvertedByTheFirstImportWithEveryEntry) {
+  Import({WithTotals("ANN", Totals(200, 14000)), WithTotals("BOB", Totals(3, 220))}, 50);
+  install_.Close();
+  testing::PlayerHistories old;
+  // 150 entries: buckets filled, a part one after them.
+  old[PlayerKey("ANN")] = testing::GrowingEntries(150, 1000, 100, 70);
+  old[PlayerKey("BOB")] = testing::GrowingEntries(3, 1050, 100, 73);
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    if (entry.path().filename().string().starts_with("history.")) std::filesystem::remove(entry.path());
+  }
+  testing::WriteOldShapeHistory(old);
+  try {
+    ReadHistory(install_.engine(), PlayerKey("ANN"));
+    ADD_FAILURE() << "a reader took the old shape";
+  } catch (const RuntimeError& e) {
+    EXPECT_NE(e.detail().find("the next import (oakstats, or oakdb import) converts it"), std::string::npos)
+        << e.detail();
+  }
+  Import({WithTotals("ANN", Totals(201, 14075)), WithTotals("BOB", Totals(3, 220))}, 90000);
+  install_.Close();
+  EXPECT_EQ(std::filesystem::file_size(kHistoryDataName) % kHistoryRecordLength, 0u);
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("history.tmp")) << entry.path();
+  }
+  std::vector<HistoryEntry> ann = old[PlayerKey("ANN")];
+  ann.push_back({90000, Totals(201, 14075)});
+  for (const auto& [name, expected] :
+       std::vector<std::pair<std::string, std::vector<HistoryEntry>>>{{"ANN", ann}, {"BOB", old[PlayerKey("BOB")]}}) {
+    const std::vector<HistoryEntry> found = Entries(name);
+    ASSERT_EQ(found.size(), expected.size()) << name;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].time, expected[i].time) << name << " " << i;
+      EXPECT_EQ(found[i].totals.roundsPlayed, expected[i].totals.roundsPlayed) << name << " " << i;
+      EXPECT_EQ(found[i].totals.totalStrokes, expected[i].totals.totalStrokes) << name << " " << i;
+      EXPECT_EQ(found[i].totals.gameTotal29, expected[i].totals.gameTotal29) << name << " " << i;
     }
   }
 }

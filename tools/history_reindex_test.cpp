@@ -8,14 +8,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
+#include "defs/definitions.h"
+#include "engine/database.h"
 #include "platform/files.h"
 #include "stats/history.h"
 #include "stats/member_exchange.h"
 #include "stats/player_record.h"
+#include "stats/history_conversion.h"
+#include "stats/installation.h"
 #include "stats/test_installation.h"
+#include "stats/test_old_history.h"
 #include "tools/check.h"
 #include "tools/reindex.h"
 
@@ -92,6 +98,156 @@ TEST(HistoryReindex, KilledImportsAreRebuiltWithEveryReportedImport) {
       }
     }
     history->Close();
+  }
+}
+
+// The old-shape history of the tests below: kPlayers players of 40 entries.
+stats::testing::PlayerHistories OldHistory() {
+  stats::testing::PlayerHistories old;
+  for (int n = 0; n < kPlayers; ++n) {
+    old[stats::PlayerKey(PlayerName(n))] = stats::testing::GrowingEntries(40, 100 + n, 1000, 70 + n % 9);
+  }
+  return old;
+}
+
+// Every entry of `expected` is the player's, in order, and nothing else
+// is his but entries after `after`.
+void ExpectEveryEntry(const stats::testing::PlayerHistories& expected, stats::ImportTime after) {
+  db::Engine engine;
+  engine.readOnly = true;
+  engine.DbInit();
+  std::optional<stats::HistoryDatabase> history = stats::HistoryDatabase::Open(engine, stats::HistoryUse::kRead);
+  ASSERT_TRUE(history);
+  for (const auto& [key, entries] : expected) {
+    const std::vector<stats::HistoryEntry> found = history->EntriesOf(key);
+    ASSERT_GE(found.size(), entries.size()) << key;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (i >= entries.size()) {
+        EXPECT_GT(found[i].time, after) << key;
+        continue;
+      }
+      ASSERT_EQ(found[i].time, entries[i].time) << key << " " << i;
+      ASSERT_EQ(found[i].totals.totalStrokes, entries[i].totals.totalStrokes) << key << " " << i;
+    }
+  }
+  history->Close();
+}
+
+std::int16_t HistoryRecordLength() {
+  db::Engine engine;
+  engine.readOnly = true;
+  engine.DbInit();
+  std::int16_t dataFile = 0, keyLength = 0, recordLength = 0;
+  engine.DbOpen(1, dataFile, stats::kHistoryIndexName, keyLength, recordLength);
+  engine.DbClose(1);
+  return recordLength;
+}
+
+std::string Rebuilt() {
+  std::ostringstream out, err;
+  EXPECT_EQ(ReindexFileSet(out, err), 0) << err.str();
+  const CheckResult check = CheckDatabaseFiles(stats::kHistoryIndexName);
+  EXPECT_TRUE(check.ok()) << (check.problems.empty() ? "" : check.problems[0]);
+  return out.str();
+}
+
+// Reindex rebuilds the history in either shape, and keeps the shape it
+// found: the old one for its first writer to convert.
+TEST(HistoryReindex, BothShapesAreRebuiltAsTheyAre) {
+  Installation install;
+  install.Close();
+  const stats::testing::PlayerHistories old = OldHistory();
+  stats::testing::WriteOldShapeHistory(old);
+  const int entries = kPlayers * 40;
+  EXPECT_NE(Rebuilt().find("history: " + std::to_string(entries + 2) + " records live"), std::string::npos);
+  EXPECT_EQ(HistoryRecordLength(), stats::kOldHistoryRecordLength);
+  {
+    db::Engine engine;
+    engine.DbInit();
+    stats::ConvertOldHistory(engine, {});
+  }
+  EXPECT_EQ(HistoryRecordLength(), stats::kHistoryRecordLength);
+  // 40 entries a player: one bucket each.
+  EXPECT_NE(Rebuilt().find("history: " + std::to_string(kPlayers + 2) + " records live"), std::string::npos);
+  EXPECT_EQ(HistoryRecordLength(), stats::kHistoryRecordLength);
+  ExpectEveryEntry(old, 0);
+}
+
+// Between the two renames of a conversion the new data file lies beside
+// the old index: the rebuild goes by the data file, and nothing is lost.
+TEST(HistoryReindex, ANewDataFileBesideTheOldIndexIsRebuiltFromTheDataFile) {
+  Installation install;
+  install.Close();
+  const stats::testing::PlayerHistories old = OldHistory();
+  stats::testing::WriteOldShapeHistory(old);
+  std::filesystem::create_directory("copy");
+  for (const char* name : {stats::kHistoryIndexName, stats::kHistoryDataName}) {
+    std::filesystem::copy_file(name, std::string("copy/") + name);
+  }
+  {
+    db::Engine engine;
+    engine.DbInit();
+    stats::ConvertOldHistory(engine, {"copy/history.dbi", "copy/history.dbd"});
+  }
+  std::filesystem::copy_file("copy/history.dbd", stats::kHistoryDataName,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_NE(Rebuilt().find("history: " + std::to_string(kPlayers + 2) + " records live"), std::string::npos);
+  EXPECT_EQ(HistoryRecordLength(), stats::kHistoryRecordLength);
+  ExpectEveryEntry(old, 0);
+}
+
+// An import that converts an old history killed at a random point, then the
+// next normal run (the temporaries of killed runs removed, the rebuild the
+// writer's mark calls for, the import): every old entry is there, and the
+// import's own entries.
+TEST(HistoryReindex, AConversionKilledAnywhereLosesNoEntry) {
+  std::mt19937 random(12);
+  for (int round = 0; round < 6; ++round) {
+    Installation install;
+    install.Close();
+    const stats::testing::PlayerHistories old = OldHistory();
+    stats::testing::WriteOldShapeHistory(old);
+    // After the old entries: every player 100 rounds.
+    constexpr stats::ImportTime kImport = 1000000;
+    WriteWholeFile(stats::kMemberListName, MemberListOfImport(100));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      db::Engine engine;
+      engine.DbInit();
+      defs::Definitions definitions;
+      definitions.LoadDefinitions(engine);
+      stats::ImportMembersWithHistory(engine, definitions, kImport, stats::kMemberListName);
+      engine.DbClose(definitions.currentFile);
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(round == 0 ? 0 : random() % (4000u << round)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    stats::RemoveTemporariesOfKilledRuns();
+    Rebuilt();
+    {
+      db::Engine engine;
+      engine.DbInit();
+      defs::Definitions definitions;
+      definitions.LoadDefinitions(engine);
+      stats::ImportMembersWithHistory(engine, definitions, kImport, stats::kMemberListName);
+      engine.DbClose(definitions.currentFile);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("history.tmp")) << entry.path();
+    }
+    EXPECT_EQ(HistoryRecordLength(), stats::kHistoryRecordLength) << round;
+    ExpectEveryEntry(old, 0);
+    db::Engine engine;
+    engine.readOnly = true;
+    engine.DbInit();
+    for (int n = 0; n < kPlayers; n += 37) {
+      const std::vector<stats::HistoryEntry> entries = stats::ReadHistory(engine, stats::PlayerKey(PlayerName(n)));
+      ASSERT_EQ(entries.size(), 41u) << round << " " << PlayerName(n);
+      EXPECT_EQ(entries.back().time, kImport);
+      EXPECT_EQ(entries.back().totals.roundsPlayed, 100);
+    }
   }
 }
 

@@ -341,6 +341,25 @@ TEST(OakdbSeason, ThreeImportsWithAResetGiveTheSeasonsTable) {
             "6\n1 below 6 rounds\n");
 }
 
+// A player database named with a directory brings the history beside it,
+// wherever the command runs: an empty directory here has none.
+TEST_F(OakdbOnPlayers, TheHistoryIsReadBesideTheIndexNamed) {
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::current_path("elsewhere");
+  const Outcome history = Oakdb({"--index", "../oakstats.dbi", "history", "Ann", "--csv"});
+  EXPECT_EQ(history.status, kExitOk) << history.err;
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 3) << history.out;
+  const Outcome report = Oakdb({"--index", "../oakstats.dbi", "report", "--html", "-"});
+  EXPECT_EQ(report.status, kExitOk) << report.err;
+  EXPECT_EQ(report.err.find("there is no history"), std::string::npos) << report.err;
+  const Outcome season =
+      Oakdb({"--index", "../oakstats.dbi", "season", "--from=1970-01-11", "--to=1970-12-31", "scoring", "--csv"});
+  EXPECT_EQ(season.status, kExitOk) << season.err;
+  EXPECT_EQ(season.out, "rank,name,value,rounds\n1,Ann,75.000,2\n");
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+  std::filesystem::current_path("..");
+}
+
 TEST_F(OakdbOnPlayers, CommandOptionsAnywhere) {
   const std::string csvRanking = "rank,name,value,rounds\n1,Ann,75.000,4\n";
   const CommandLineCase cases[] = {

@@ -62,8 +62,9 @@ std::int16_t OpenPlayersForReading(db::Engine& engine, const std::string& indexN
     err << "oakdb " << command << ": no index file " << indexName << '\n';
     return 0;
   }
+  // The engine opens the data file beside the index, so it is looked for there.
   const std::string dataName = DataFileNamed(indexName);
-  if (dataName.empty() || !FileExists(dataName)) {
+  if (dataName.empty() || !FileExists(db::FileBesideIndex(indexName, dataName))) {
     err << "oakdb " << command << ": the data file of " << indexName << " is missing\n";
     return 0;
   }
