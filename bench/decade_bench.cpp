@@ -5,17 +5,21 @@
 // the whole), each import timed; printed last: the median import of the first
 // and of the last ten days, the entries kept and refused, and a player's
 // History window and `oakdb history` against their goals (every entry kept,
-// the last imports no slower than the first, both under 100 ms).
+// the last imports no slower than the first, both under 100 ms), and the
+// size the history reached.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench_installation.h"
+#include "engine/database.h"
 #include "console/memory_console.h"
 #include "platform/files.h"
 #include "screens/history_window.h"
@@ -142,6 +146,15 @@ int main(int argc, char** argv) {
   std::printf("  import, first ten days %8.1f ms, last ten days %8.1f ms = %4.2f   goal 1.2 or less   %s\n", first,
               last, first > 0 ? last / first : 0, last <= 1.2 * first ? "met" : "MISSED");
   const double window = Median(windowMs), command = Median(commandMs);
+  std::int32_t buckets = 0;
+  if (std::optional<stats::HistoryDatabase> history =
+          stats::HistoryDatabase::Open(players.engine, stats::HistoryUse::kRead)) {
+    buckets = players.engine.KeyCount(stats::kHistoryDatabase) - 2;
+    history->Close();
+  }
+  std::printf("  history: %d records of up to %d entries, data file %.0f MB, index %.0f MB\n", buckets,
+              stats::kHistoryBucketEntries, static_cast<double>(std::filesystem::file_size(stats::kHistoryDataName)) / 1e6,
+              static_cast<double>(std::filesystem::file_size(stats::kHistoryIndexName)) / 1e6);
   std::printf("  History window (%zu periods) %7.2f ms   goal under 100 ms   %s\n", periods, window,
               window < 100 ? "met" : "MISSED");
   std::printf("  oakdb history              %7.2f ms   goal under 100 ms   %s\n", command,

@@ -77,21 +77,25 @@ void RemoveHistory() {
   fs::remove(stats::kHistoryDataName);
 }
 
+// Weekly imports into a new installation's history, every player playing
+// between two; returns its directory.
+fs::path ImportWeeks(oak::bench::Installation& installation, int weeks) {
+  std::string list = installation.members();
+  PlayerDatabase players;
+  for (int week = 0; week < weeks; ++week) {
+    if (week > 0) PlayAWeek(list, week);
+    oak::WriteWholeFile(stats::kMemberListName, list);
+    stats::ImportMembersWithHistory(players.engine, players.definitions, kFirstImport + week * kWeek,
+                                    stats::kMemberListName);
+  }
+  return fs::current_path();
+}
+
 // The installation of 1,000 players with its 100 imports, made once and
 // made current for each benchmark that uses it.
 void UseHistoryInstallation() {
   static oak::bench::Installation installation(kPlayers);
-  static const fs::path directory = [] {
-    std::string list = installation.members();
-    PlayerDatabase players;
-    for (int week = 0; week < kImports; ++week) {
-      if (week > 0) PlayAWeek(list, week);
-      oak::WriteWholeFile(stats::kMemberListName, list);
-      stats::ImportMembersWithHistory(players.engine, players.definitions, kFirstImport + week * kWeek,
-                                      stats::kMemberListName);
-    }
-    return fs::current_path();
-  }();
+  static const fs::path directory = ImportWeeks(installation, kImports);
   fs::current_path(directory);
 }
 
@@ -116,8 +120,8 @@ void BM_HistoryWindowOpens(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryWindowOpens)->Apply(Repeated);
 
-void BM_OakdbReport(benchmark::State& state) {
-  UseHistoryInstallation();
+// `oakdb report` of the current installation, once an iteration.
+void WriteReports(benchmark::State& state) {
   for (auto _ : state) {
     std::ostringstream out, err;
     if (stats::RunReportCommand("oakstats.dbi", {"--html", "report.html"}, out, err) != 0) {
@@ -126,6 +130,11 @@ void BM_OakdbReport(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(fs::file_size("report.html"));
 }
+
+void BM_OakdbReport(benchmark::State& state) {
+  UseHistoryInstallation();
+  WriteReports(state);
+}
 BENCHMARK(BM_OakdbReport)->Apply(Repeated);
 
 // The report of a club of 20,000 players after three weekly imports: the
@@ -133,25 +142,9 @@ BENCHMARK(BM_OakdbReport)->Apply(Repeated);
 constexpr int kClubPlayers = 20000;
 void BM_OakdbReportOfAClub(benchmark::State& state) {
   static oak::bench::Installation installation(kClubPlayers);
-  static const fs::path directory = [] {
-    std::string list = installation.members();
-    PlayerDatabase players;
-    for (int week = 0; week < 3; ++week) {
-      if (week > 0) PlayAWeek(list, week);
-      oak::WriteWholeFile(stats::kMemberListName, list);
-      stats::ImportMembersWithHistory(players.engine, players.definitions, kFirstImport + week * kWeek,
-                                      stats::kMemberListName);
-    }
-    return fs::current_path();
-  }();
+  static const fs::path directory = ImportWeeks(installation, 3);
   fs::current_path(directory);
-  for (auto _ : state) {
-    std::ostringstream out, err;
-    if (stats::RunReportCommand("oakstats.dbi", {"--html", "report.html"}, out, err) != 0) {
-      state.SkipWithError(err.str().c_str());
-    }
-  }
-  state.counters["bytes"] = static_cast<double>(fs::file_size("report.html"));
+  WriteReports(state);
 }
 BENCHMARK(BM_OakdbReportOfAClub)->Apply(Repeated);
 

@@ -207,6 +207,7 @@ void Engine::State::ReadRecord(int d, std::int32_t& r) {
   dbStatus = kOk;
   RequireRecordInFile(db, files[db.dataFile], r);
   files[db.dataFile].Read(r, db.recordBuffer);
+  db.recordRead = r;
 }
 
 void Engine::State::WriteRecord(int d, std::int32_t r) {

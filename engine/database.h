@@ -110,6 +110,13 @@ class Engine {
   // run-time error 63; a record number above 1,999,999 is the run-time
   // error 6. Counts without room for one more key are status 1009.
   void DbWrite(std::int16_t database, std::string_view key);
+  // Writes the record buffer over the record that the last DbReadByKey,
+  // DbNext or DbPrevious of this database read, without the search DbWrite
+  // makes: status 1008, as DbWrite of its key gives. The buffer must still
+  // hold that key at 4 (as every database of this system keeps it), and no
+  // DbWrite or DbDelete may have come between; otherwise the run-time
+  // error 5, and nothing is written.
+  void DbRewriteRead(std::int16_t database);
   // Whether the DbWrite of `key` just made stored the record buffer: status
   // 0, or 1008 for a key other than the end key (K bytes of 255), which the
   // index refuses with the same 1008.

@@ -100,6 +100,10 @@ struct DatabaseState {
   // Records the data file held when it was opened, a short last one
   // counted: no new record is numbered below this.
   std::int64_t dataRecordsAtOpen = 0;
+  // The record the last read of a key (DbReadByKey, DbNext, DbPrevious)
+  // delivered, for DbRewriteRead; 0 once a write or a deletion may have
+  // moved the keys and records.
+  std::int32_t recordRead = 0;
 
   int K() const { return indexHeader.keyLength; }
   int E() const { return EntrySize(indexHeader.keyLength); }

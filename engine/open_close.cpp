@@ -58,6 +58,7 @@ void Engine::DbClose(std::int16_t database) {
   }
   if (failure) std::rethrow_exception(failure);
   state_->Database(database).changed = false;
+  state_->Database(database).recordRead = 0;
 }
 
 void Engine::DbFlushData(std::int16_t database) {

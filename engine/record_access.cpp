@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/engine_state.h"
+#include "platform/error.h"
 
 namespace oak::db {
 void Engine::State::PrefetchAhead(int d, std::span<const std::uint8_t> leaf) {
@@ -53,6 +54,7 @@ void Engine::DbReadByKey(std::int16_t database, std::string_view key) {
 
 void Engine::DbWrite(std::int16_t database, std::string_view key) {
   state_->RefuseWhenReadOnly("DbWrite");
+  state_->Database(database).recordRead = 0;
   state_->workKey.assign(key);
   LeafPlace place = state_->FindKey(database, foundRecord, state_->workKey, PageUse::change);
   if (dbStatus == kKeyNotFound || dbStatus == kNoMoreKeys) {
@@ -102,8 +104,24 @@ void Engine::DbPrevious(std::int16_t database, std::string& key) {
   if (dbStatus != kNoMoreKeys) state_->ReadRecord(database, foundRecord);
 }
 
+void Engine::DbRewriteRead(std::int16_t database) {
+  state_->RefuseWhenReadOnly("DbRewriteRead");
+  DatabaseState& db = state_->Database(database);
+  const auto K = static_cast<std::size_t>(db.K());
+  const bool keyKept = db.recordRead != 0 && db.cursorKey.size() == K && db.recordBuffer.size() >= 4 + K &&
+                       std::equal(db.cursorKey.begin(), db.cursorKey.end(), db.recordBuffer.begin() + 4,
+                                  [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  if (!keyKept) {
+    Raise(errc::kIllegalCall, "DbRewriteRead of database " + std::to_string(database) +
+                                  ": no record was read under the key the record buffer holds");
+  }
+  state_->WriteRecord(database, db.recordRead);
+  dbStatus = kKeyReplaced;
+}
+
 void Engine::DbDelete(std::int16_t database, std::string_view key) {
   state_->RefuseWhenReadOnly("DbDelete");
+  state_->Database(database).recordRead = 0;
   state_->DeleteKey(database, foundRecord, key);
   if (dbStatus == kOk) state_->FreeRecord(database, foundRecord);
 }

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <functional>
+
 #include "engine/engine_probe.h"
 #include "engine/test_support.h"
 #include "platform/error.h"
@@ -20,6 +22,37 @@ TEST(RecordAccess, WriteOfAPresentKeyReplacesTheRecordInPlace) {
   EXPECT_EQ(db.engine.foundRecord, 2);
   EXPECT_EQ(FileBytes("t.dbd")[106 + 50], 'R');
   EXPECT_EQ(EngineProbe::Of(db.engine).databases[1].indexHeader.keyCount, 2);
+}
+
+// The record just read is rewritten without a search; after a change of
+// the index, or with another key in the buffer, nothing is written.
+TEST(RecordAccess, RewriteOfTheRecordReadWritesItInPlace) {
+  TestDatabase db;
+  db.Put("alpha");
+  db.Put("beta");
+  std::string key;
+  db.engine.DbReadByKey(1, "beta");
+  db.engine.DbPrevious(1, key);
+  ASSERT_EQ(key, db.Padded("alpha"));
+  db.Buffer()[50] = 'R';
+  db.engine.DbRewriteRead(1);
+  EXPECT_EQ(db.engine.dbStatus, kKeyReplaced);
+  EXPECT_EQ(FileBytes("t.dbd")[106 + 50], 'R');
+
+  const std::vector<std::uint8_t> before = FileBytes("t.dbd");
+  const std::function<void()> stale[] = {
+      [&] { db.Put("gamma"); },
+      [&] { db.engine.DbDelete(1, "beta"); },
+      [&] { db.Buffer()[4] = 'X'; },
+  };
+  for (const auto& change : stale) {
+    db.engine.DbReadByKey(1, "alpha");
+    change();
+    db.Buffer()[51] = 'S';
+    EXPECT_THROW(db.engine.DbRewriteRead(1), RuntimeError);
+    EXPECT_NE(FileBytes("t.dbd")[106 + 51], 'S');
+  }
+  EXPECT_EQ(db.CloseCheckOpen(), "");
 }
 
 TEST(RecordAccess, NewKeyReusesAFreedRecord) {

@@ -29,34 +29,11 @@ static_assert(std::tuple_size_v<decltype(ImportedMember::key)> == kNameBytes);
 
 using TotalsArray = std::array<std::int16_t, kHistoryTotalsCount>;
 
-// The totals in record order, so that one loop reads, writes and compares them.
-TotalsArray ToArray(const MemberTotals& t) {
-  return {t.roundsPlayed,    t.totalStrokes, t.totalDriveDistance, t.fairwaysHit,
-          t.fairwayAttempts, t.totalEagles,  t.totalBirdies,       t.greensInRegulation,
-          t.puttsOnGreens,   t.gameTotal28,  t.gameTotal29};
-}
-
-MemberTotals FromArray(const TotalsArray& a) {
-  MemberTotals t;
-  t.roundsPlayed = a[0];
-  t.totalStrokes = a[1];
-  t.totalDriveDistance = a[2];
-  t.fairwaysHit = a[3];
-  t.fairwayAttempts = a[4];
-  t.totalEagles = a[5];
-  t.totalBirdies = a[6];
-  t.greensInRegulation = a[7];
-  t.puttsOnGreens = a[8];
-  t.gameTotal28 = a[9];
-  t.gameTotal29 = a[10];
-  return t;
-}
-
 std::uint32_t StoredTime(ImportTime time) {
   return static_cast<std::uint32_t>(std::clamp<ImportTime>(time, 0, 0xFFFFFFFF));
 }
 
-bool SameTotals(const MemberTotals& a, const MemberTotals& b) { return ToArray(a) == ToArray(b); }
+bool SameTotals(const MemberTotals& a, const MemberTotals& b) { return StoredTotals(a) == StoredTotals(b); }
 
 std::array<char, kNameBytes> PaddedKey(std::string_view name) {
   std::array<char, kNameBytes> key;
@@ -77,6 +54,27 @@ std::uint32_t KeyTime(std::string_view key) {
   std::uint32_t time = 0;
   for (std::size_t i = 0; i < kHistoryTimeBytes; ++i) time = time << 8 | static_cast<unsigned char>(key[kNameBytes + i]);
   return time;
+}
+
+std::size_t SlotOffset(int slot) {
+  return kEntriesOffset + static_cast<std::size_t>(slot) * kHistoryEntryBytes;
+}
+
+HistoryEntry EntryIn(std::span<std::uint8_t> record, int slot) {
+  const std::size_t at = SlotOffset(slot);
+  HistoryEntry entry;
+  entry.time = static_cast<std::uint32_t>(db::View(record, at, 4).GetInt32());
+  TotalsArray totals;
+  for (std::size_t t = 0; t < totals.size(); ++t) totals[t] = db::View(record, at + 4 + 2 * t, 2).GetInt16();
+  entry.totals = TotalsFromStored(totals);
+  return entry;
+}
+
+void PutEntryIn(std::span<std::uint8_t> record, int slot, const HistoryEntry& entry) {
+  const std::size_t at = SlotOffset(slot);
+  db::View(record, at, 4).SetInt32(static_cast<std::int32_t>(StoredTime(entry.time)));
+  const TotalsArray array = StoredTotals(entry.totals);
+  for (std::size_t t = 0; t < array.size(); ++t) db::View(record, at + 4 + 2 * t, 2).SetInt16(array[t]);
 }
 
 // A member's place in the import's key order: his key as two big-endian
@@ -139,6 +137,28 @@ bool SamePlayer(std::string_view entryKey, std::string_view playerKey) {
 }
 
 }  // namespace
+
+TotalsArray StoredTotals(const MemberTotals& t) {
+  return {t.roundsPlayed,    t.totalStrokes, t.totalDriveDistance, t.fairwaysHit,
+          t.fairwayAttempts, t.totalEagles,  t.totalBirdies,       t.greensInRegulation,
+          t.puttsOnGreens,   t.gameTotal28,  t.gameTotal29};
+}
+
+MemberTotals TotalsFromStored(const TotalsArray& a) {
+  MemberTotals t;
+  t.roundsPlayed = a[0];
+  t.totalStrokes = a[1];
+  t.totalDriveDistance = a[2];
+  t.fairwaysHit = a[3];
+  t.fairwayAttempts = a[4];
+  t.totalEagles = a[5];
+  t.totalBirdies = a[6];
+  t.greensInRegulation = a[7];
+  t.puttsOnGreens = a[8];
+  t.gameTotal28 = a[9];
+  t.gameTotal29 = a[10];
+  return t;
+}
 
 std::string PlayerKey(std::string_view name) {
   const std::array<char, kNameBytes> key = PaddedKey(name);
@@ -281,19 +301,18 @@ HistoryDatabase::Bucket HistoryDatabase::ReadBucket(std::string_view key) const 
   Bucket bucket{std::string(key), {}};
   // A count beyond the slots is damage; so is an entry out of time order,
   // which ends the bucket where it stands.
-  const int count = std::clamp<int>(db::View(record, kCountOffset, 2).GetInt16(), 0, bucketEntries_);
+  const int count = CountIn(record);
   bucket.entries.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const std::size_t at = kEntriesOffset + static_cast<std::size_t>(i) * kHistoryEntryBytes;
-    HistoryEntry entry;
-    entry.time = static_cast<std::uint32_t>(db::View(record, at, 4).GetInt32());
+    const HistoryEntry entry = EntryIn(record, i);
     if (!bucket.entries.empty() && entry.time <= bucket.entries.back().time) break;
-    TotalsArray totals;
-    for (std::size_t t = 0; t < totals.size(); ++t) totals[t] = db::View(record, at + 4 + 2 * t, 2).GetInt16();
-    entry.totals = FromArray(totals);
     bucket.entries.push_back(entry);
   }
   return bucket;
+}
+
+int HistoryDatabase::CountIn(std::span<std::uint8_t> record) const {
+  return std::clamp<int>(db::View(record, kCountOffset, 2).GetInt16(), 0, bucketEntries_);
 }
 
 void HistoryDatabase::PutBucket(const Bucket& bucket) {
@@ -301,12 +320,7 @@ void HistoryDatabase::PutBucket(const Bucket& bucket) {
   std::fill(record.begin() + kKeyOffset, record.end(), std::uint8_t{0});
   db::View(record, kKeyOffset, kHistoryKeyLength).Set(bucket.key);
   db::View(record, kCountOffset, 2).SetInt16(static_cast<std::int16_t>(bucket.entries.size()));
-  for (std::size_t i = 0; i < bucket.entries.size(); ++i) {
-    const std::size_t at = kEntriesOffset + i * kHistoryEntryBytes;
-    db::View(record, at, 4).SetInt32(static_cast<std::int32_t>(StoredTime(bucket.entries[i].time)));
-    const TotalsArray array = ToArray(bucket.entries[i].totals);
-    for (std::size_t t = 0; t < array.size(); ++t) db::View(record, at + 4 + 2 * t, 2).SetInt16(array[t]);
-  }
+  for (std::size_t i = 0; i < bucket.entries.size(); ++i) PutEntryIn(record, static_cast<int>(i), bucket.entries[i]);
   engine_->DbWrite(kHistoryDatabase, bucket.key);
 }
 
@@ -361,22 +375,28 @@ std::string HistoryDatabase::RecordEntry(std::string_view playerKey, std::uint32
   // The bucket the entry belongs in: the player's last that begins at its
   // time or before, found by the search for its own key or by the step
   // back from where that search ended.
-  std::string key = EntryKey(playerKey, time);
+  const HistoryEntry entry{time, totals};
+  Bucket fresh{EntryKey(playerKey, time), {entry}};
+  // A history made for this import holds no bucket to look for.
+  if (created_) {
+    if (std::string limit = TryAddBucket(fresh); !limit.empty()) return limit;
+    ++written;
+    return {};
+  }
+  std::string key = fresh.key;
   engine_->DbReadByKey(kHistoryDatabase, key);
   bool found = engine_->dbStatus == db::kOk;
   if (!found) {
     engine_->DbPrevious(kHistoryDatabase, key);
     found = engine_->dbStatus == db::kOk && SamePlayer(key, playerKey) && !IsSentinel(key);
   }
-  const HistoryEntry entry{time, totals};
   if (!found) {
     // No bucket begins before the entry: it is the player's first. It goes
-    // in front of his first bucket when that has room, else in one of its
-    // own.
-    Bucket fresh{EntryKey(playerKey, time), {entry}};
-    std::string next = EntryKey(playerKey, 0);
-    engine_->DbReadByKey(kHistoryDatabase, next);
-    if (engine_->dbStatus != db::kOk) engine_->DbNext(kHistoryDatabase, next);
+    // in front of his first bucket, the key after the one the step back
+    // reached, when that has room, else in one of its own (also when the
+    // step back found no key at all, before the low sentinel).
+    std::string next = key;
+    if (engine_->dbStatus == db::kOk) engine_->DbNext(kHistoryDatabase, next);
     std::optional<Bucket> first;
     if (engine_->dbStatus == db::kOk && SamePlayer(next, playerKey)) first = ReadBucket(next);
     const bool joins = first && first->entries.size() < static_cast<std::size_t>(bucketEntries_);
@@ -386,6 +406,20 @@ std::string HistoryDatabase::RecordEntry(std::string_view playerKey, std::uint32
     if (joins) engine_->DbDelete(kHistoryDatabase, first->key);
     ++written;
     return {};
+  }
+  // Most entries go after the last of a bucket with room: the entry is
+  // compared with that last one and put in its slot, in the record as read.
+  const auto record = engine_->RecordBuffer(dataFile_);
+  if (const int count = CountIn(record); count > 0 && count < bucketEntries_) {
+    const HistoryEntry last = EntryIn(record, count - 1);
+    if (last.time < time) {
+      if (SameTotals(last.totals, totals)) return {};
+      PutEntryIn(record, count, entry);
+      db::View(record, kCountOffset, 2).SetInt16(static_cast<std::int16_t>(count + 1));
+      engine_->DbRewriteRead(kHistoryDatabase);
+      ++written;
+      return {};
+    }
   }
   Bucket bucket = ReadBucket(key);
   auto& entries = bucket.entries;
@@ -474,6 +508,8 @@ HistoryDatabase::Recorded HistoryDatabase::RecordImport(std::vector<ImportedMemb
       recorded.limit = std::move(limit);
     }
   }
+  // The next import finds this one's entries.
+  created_ = false;
   return recorded;
 }
 

@@ -191,6 +191,8 @@ class HistoryDatabase {
       : engine_(&engine), dataFile_(dataFile), created_(created), bucketEntries_(bucketEntries) {}
   // The bucket in the record buffer, its key `key`.
   Bucket ReadBucket(std::string_view key) const;
+  // The count of the bucket in `record`, within the slots.
+  int CountIn(std::span<std::uint8_t> record) const;
   // Fills the record buffer with the bucket and writes it, its status left
   // to read.
   void PutBucket(const Bucket& bucket);
@@ -211,9 +213,14 @@ class HistoryDatabase {
 
   db::Engine* engine_;
   std::int16_t dataFile_;
-  bool created_;  // by this Open
+  bool created_;  // by this Open, and no import recorded since
   int bucketEntries_;
 };
+
+// The eleven totals in the order the history stores them, and back.
+using StoredTotalsArray = std::array<std::int16_t, kHistoryTotalsCount>;
+StoredTotalsArray StoredTotals(const MemberTotals& totals);
+MemberTotals TotalsFromStored(const StoredTotalsArray& stored);
 
 // The 16-byte player key of a name: cut or blank-padded.
 std::string PlayerKey(std::string_view name);

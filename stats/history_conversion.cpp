@@ -30,20 +30,11 @@ HistoryEntry OldEntry(std::span<std::uint8_t> record, std::string_view key) {
     time = time << 8 | static_cast<unsigned char>(key[i]);
   }
   entry.time = time;
-  std::array<std::int16_t, kHistoryTotalsCount> t;
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = db::View(record, kOldTotalsOffset + 2 * i, 2).GetInt16();
-  MemberTotals& m = entry.totals;
-  m.roundsPlayed = t[0];
-  m.totalStrokes = t[1];
-  m.totalDriveDistance = t[2];
-  m.fairwaysHit = t[3];
-  m.fairwayAttempts = t[4];
-  m.totalEagles = t[5];
-  m.totalBirdies = t[6];
-  m.greensInRegulation = t[7];
-  m.puttsOnGreens = t[8];
-  m.gameTotal28 = t[9];
-  m.gameTotal29 = t[10];
+  StoredTotalsArray totals;
+  for (std::size_t i = 0; i < totals.size(); ++i) {
+    totals[i] = db::View(record, kOldTotalsOffset + 2 * i, 2).GetInt16();
+  }
+  entry.totals = TotalsFromStored(totals);
   return entry;
 }
 

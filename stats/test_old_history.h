@@ -28,10 +28,8 @@ inline void WriteOldShapeHistory(const PlayerHistories& players) {
   auto put = [&](const std::string& key, const MemberTotals& t) {
     std::fill(record.begin(), record.end(), std::uint8_t{' '});
     db::View(record, 4, kHistoryKeyLength).Set(key);
-    const std::int16_t totals[] = {t.roundsPlayed,    t.totalStrokes, t.totalDriveDistance, t.fairwaysHit,
-                                   t.fairwayAttempts, t.totalEagles,  t.totalBirdies,       t.greensInRegulation,
-                                   t.puttsOnGreens,   t.gameTotal28,  t.gameTotal29};
-    for (std::size_t i = 0; i < std::size(totals); ++i) db::View(record, 24 + 2 * i, 2).SetInt16(totals[i]);
+    const StoredTotalsArray totals = StoredTotals(t);
+    for (std::size_t i = 0; i < totals.size(); ++i) db::View(record, 24 + 2 * i, 2).SetInt16(totals[i]);
     engine.DbWrite(kHistoryDatabase, key);
   };
   for (char first : {'\0', '\xff'}) {

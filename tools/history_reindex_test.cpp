@@ -196,6 +196,16 @@ TEST(HistoryReindex, ANewDataFileBesideTheOldIndexIsRebuiltFromTheDataFile) {
   ExpectEveryEntry(old, 0);
 }
 
+// The import of "members.lst" as a program of its own makes it.
+void ImportWithAnEngineOfItsOwn(stats::ImportTime time) {
+  db::Engine engine;
+  engine.DbInit();
+  defs::Definitions definitions;
+  definitions.LoadDefinitions(engine);
+  stats::ImportMembersWithHistory(engine, definitions, time, stats::kMemberListName);
+  engine.DbClose(definitions.currentFile);
+}
+
 // An import that converts an old history killed at a random point, then the
 // next normal run (the temporaries of killed runs removed, the rebuild the
 // writer's mark calls for, the import): every old entry is there, and the
@@ -212,12 +222,7 @@ TEST(HistoryReindex, AConversionKilledAnywhereLosesNoEntry) {
     WriteWholeFile(stats::kMemberListName, MemberListOfImport(100));
     const pid_t child = ::fork();
     if (child == 0) {
-      db::Engine engine;
-      engine.DbInit();
-      defs::Definitions definitions;
-      definitions.LoadDefinitions(engine);
-      stats::ImportMembersWithHistory(engine, definitions, kImport, stats::kMemberListName);
-      engine.DbClose(definitions.currentFile);
+      ImportWithAnEngineOfItsOwn(kImport);
       ::_exit(0);
     }
     ::usleep(static_cast<useconds_t>(round == 0 ? 0 : random() % (4000u << round)));
@@ -226,14 +231,7 @@ TEST(HistoryReindex, AConversionKilledAnywhereLosesNoEntry) {
 
     stats::RemoveTemporariesOfKilledRuns();
     Rebuilt();
-    {
-      db::Engine engine;
-      engine.DbInit();
-      defs::Definitions definitions;
-      definitions.LoadDefinitions(engine);
-      stats::ImportMembersWithHistory(engine, definitions, kImport, stats::kMemberListName);
-      engine.DbClose(definitions.currentFile);
-    }
+    ImportWithAnEngineOfItsOwn(kImport);
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
       EXPECT_FALSE(entry.path().filename().string().starts_with("history.tmp")) << entry.path();
     }
