@@ -372,9 +372,6 @@ std::vector<HistoryEntry> HistoryDatabase::EntriesOf(std::string_view key) {
 
 std::string HistoryDatabase::RecordEntry(std::string_view playerKey, std::uint32_t time, const MemberTotals& totals,
                                          int& written) {
-  // The bucket the entry belongs in: the player's last that begins at its
-  // time or before, found by the search for its own key or by the step
-  // back from where that search ended.
   const HistoryEntry entry{time, totals};
   Bucket fresh{EntryKey(playerKey, time), {entry}};
   // A history made for this import holds no bucket to look for.
@@ -383,6 +380,9 @@ std::string HistoryDatabase::RecordEntry(std::string_view playerKey, std::uint32
     ++written;
     return {};
   }
+  // The bucket the entry belongs in: the player's last that begins at its
+  // time or before, found by the search for its own key or by the step
+  // back from where that search ended.
   std::string key = fresh.key;
   engine_->DbReadByKey(kHistoryDatabase, key);
   bool found = engine_->dbStatus == db::kOk;

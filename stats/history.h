@@ -162,12 +162,14 @@ class HistoryDatabase {
   std::vector<HistoryEntry> EntriesOf(std::string_view key);
   // Records an entry for every member whose totals differ from his entry
   // before this import's time (or who has none); an entry of his at this
-  // very time is replaced. Of members sharing a key the last counts.
-  // A member whose totals the player database held already is passed over
-  // without a look at his entries, unless this history is new: the last
-  // import recorded him. An entry the history cannot take (its index at its
-  // height limit, or no record number left) changes nothing and is counted
-  // in `refused`, with the limit, and the others are recorded all the same.
+  // very time is replaced, and taken out when it repeats the one before.
+  // Of members sharing a key the last counts. A member whose totals the
+  // player database held already is passed over without a look at his
+  // entries, unless this history is new: the last import recorded him. An
+  // entry goes into the player's bucket of its time; one that needs a new
+  // bucket the history cannot take (its index at its height limit, or no
+  // record number left) changes nothing and is counted in `refused`, with
+  // the limit, and the others are recorded all the same.
   struct Recorded {
     int written = 0;
     int refused = 0;
