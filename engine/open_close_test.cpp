@@ -334,6 +334,25 @@ TEST(OpenClose, CloseWritesOnlyWhatChanged) {
   EXPECT_EQ(testing::CheckDatabaseFiles("t.dbi", "t.dbd", 2), "");
 }
 
+// The flush of the data file alone writes nothing to the index, whose new
+// keys wait in the cache for the close; the records are in the data file.
+TEST(OpenClose, FlushOfTheDataFileLeavesTheIndexToTheClose) {
+  TestDatabase db;
+  db.PutRange(1, 5);
+  db.Close();
+  db.Open();
+  const auto index = FileBytes("t.dbi");
+  db.PutRange(6, 8);
+  db.engine.DbFlushData(1);
+  EXPECT_EQ(db.engine.dbStatus, kOk);
+  EXPECT_EQ(FileBytes("t.dbi"), index);
+  db.engine.DbFlushData(2);
+  EXPECT_EQ(db.engine.dbStatus, kNotOpen);
+  db.Close();
+  EXPECT_NE(FileBytes("t.dbi"), index);
+  EXPECT_EQ(testing::CheckDatabaseFiles("t.dbi", "t.dbd", 2), "");
+}
+
 // A writer that ends without DbClose (the engine dropped with its files
 // open, as a killed process leaves them) leaves headers from the last close
 // beside files that grew since.
