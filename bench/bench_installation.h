@@ -80,11 +80,20 @@ struct PlayerDatabase {
   PlayerDatabase(const PlayerDatabase&) = delete;
   PlayerDatabase& operator=(const PlayerDatabase&) = delete;
 
-  // The shown lines of the ranking by `field`, as its window lists them.
-  std::vector<std::string> RankingLines(int field) {
-    defs::DatabaseDefinition& record = definitions.Current();
-    return stats::RankingLines(engine, definitions.currentFile, record.FieldView(stats::kPlayerName),
-                               record.FieldView(field), field);
+  // The ranking by `statistic` as `oakdb rank` lists it, through the path
+  // of the ranking window and `oakdb rank` (RankPlayers): every player read
+  // in key order with his name, value, rounds and group codes, the groups
+  // checked against the open setting, the entries ranked (RankEntries: the
+  // sort lines made and stably sorted, each row given its value's text),
+  // then each row's shown line.
+  std::vector<std::string> RankingLines(const stats::RankedStatistic& statistic) {
+    const stats::RankedTable table = stats::RankPlayers(engine, definitions.Current().dataFileNumber, statistic);
+    std::vector<std::string> lines;
+    lines.reserve(table.rows.size());
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+      lines.push_back(stats::ShownLine(static_cast<int>(i + 1), table.rows[i].sortLine));
+    }
+    return lines;
   }
 
   db::Engine engine;

@@ -3,7 +3,10 @@
 // - like against like beside SQLite: the member import into a fresh player
 //   database against SQLite's import into the table a SQLite user would
 //   write (sqlite_players.h), and each of the nine rankings as its lines
-//   against the same ORDER BY; the ratios oak / SQLite are printed last;
+//   against the same ORDER BY; the ratios oak / SQLite are printed last
+//   (ours ranks as the ranking window and `oakdb rank` do, reading each
+//   player's rounds and groups as well, where SQLite reads the name and the
+//   value: see stats_bench.cpp);
 // - figures of our own: the whole start-up of oakstats to its first menu
 //   (the definitions, the database, the import and the menu drawn), and the
 //   opening of each ranking's window from the menu; and the check of the
@@ -100,7 +103,7 @@ void BM_Oak_Ranking(benchmark::State& state) {
   oak::stats::ImportMembers(database.engine, database.definitions);
   const oak::stats::RankedStatistic& statistic = RankingOfMenuItem(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    std::vector<std::string> lines = database.RankingLines(statistic.field);
+    std::vector<std::string> lines = database.RankingLines(statistic);
     if (lines.size() != kMembers) state.SkipWithError("not every player ranked");
     benchmark::DoNotOptimize(lines);
   }

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <functional>
 #include <numeric>
 
 #include "engine/database.h"
@@ -13,41 +11,6 @@
 #include "stats/player_walk.h"
 
 namespace oak::stats {
-namespace {
-
-// Lines compare byte by byte as unsigned values, a beginning before the
-// longer text; a stable sort keeps equal lines in their order, as an
-// exchange of neighbours only when they differ does.
-void StableSortLines(std::vector<std::string>& lines, int count, bool ascending) {
-  const auto end = lines.begin() + count;
-  // Ranking lines are all of one width: sorted as fixed-size records they
-  // stay in contiguous memory, and the order is the same.
-  constexpr std::size_t kFixedWidth = 32;
-  const std::size_t width = count > 0 ? lines.front().size() : 0;
-  const bool oneWidth =
-      width <= kFixedWidth && std::all_of(lines.begin(), end, [width](const std::string& line) {
-        return line.size() == width;
-      });
-  if (!oneWidth) {
-    if (ascending) {
-      std::stable_sort(lines.begin(), end);
-    } else {
-      std::stable_sort(lines.begin(), end, std::greater<>());
-    }
-    return;
-  }
-  using FixedLine = std::array<char, kFixedWidth>;
-  std::vector<FixedLine> fixed(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < fixed.size(); ++i) std::memcpy(fixed[i].data(), lines[i].data(), width);
-  std::stable_sort(fixed.begin(), fixed.end(),
-                   [width, ascending](const FixedLine& a, const FixedLine& b) {
-                     const int order = std::memcmp(a.data(), b.data(), width);
-                     return ascending ? order < 0 : order > 0;
-                   });
-  for (std::size_t i = 0; i < fixed.size(); ++i) lines[i].assign(fixed[i].data(), width);
-}
-
-}  // namespace
 
 const std::vector<RankedStatistic>& RankedStatistics() {
   static const std::vector<RankedStatistic> statistics = {
@@ -94,44 +57,6 @@ std::string ShownLine(int rank, const std::string& sortLine, std::string_view ra
   line.append(sortLine, valueWidth);
   line.append(sortLine, 0, valueWidth);
   return line;
-}
-
-void SortLinesAscending(std::vector<std::string>& lines, int count) {
-  StableSortLines(lines, count, true);
-}
-
-void SortLinesDescending(std::vector<std::string>& lines, int count) {
-  StableSortLines(lines, count, false);
-}
-
-std::vector<std::string> SortedRankingLines(db::Engine& engine, int database,
-                                            const db::View& playerName, const db::View& value,
-                                            int field) {
-  std::vector<std::string> lines;
-  const bool asInteger = RanksAsInteger(field);
-  const std::string_view name(reinterpret_cast<const char*>(playerName.bytes().data()),
-                              playerName.width());
-  ForEachPlayer(engine, database, [&] {
-    // A total cannot be negative: above 32767 it is read unsigned.
-    const double v = asInteger ? static_cast<std::uint16_t>(value.GetInt16()) : value.GetSingle();
-    lines.push_back(SortLine(v, name));
-  });
-  const int count = static_cast<int>(lines.size());
-  if (RanksAscending(field)) {
-    SortLinesAscending(lines, count);
-  } else {
-    SortLinesDescending(lines, count);
-  }
-  return lines;
-}
-
-std::vector<std::string> RankingLines(db::Engine& engine, int database, const db::View& playerName,
-                                      const db::View& value, int field) {
-  std::vector<std::string> lines = SortedRankingLines(engine, database, playerName, value, field);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    lines[i] = ShownLine(static_cast<int>(i + 1), lines[i]);
-  }
-  return lines;
 }
 
 db::View PlayerFieldView(db::Engine& engine, std::int16_t dataFile, int field) {

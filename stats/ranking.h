@@ -39,21 +39,6 @@ std::string SortLine(double value, std::string_view playerName);
 // Rank in "###." (or a wider mask), the two blanks and the name, then the value.
 std::string ShownLine(int rank, const std::string& sortLine, std::string_view rankMask = "###.");
 
-// Stable sorts of entries 1 to count; lines of equal value keep their order
-// of reading. Shorter text comes first when one is a beginning of the other.
-void SortLinesAscending(std::vector<std::string>& lines, int count);
-void SortLinesDescending(std::vector<std::string>& lines, int count);
-
-// Every player of the database ranked by `field`: the sort lines, best
-// first. The views lie over the database's record buffer: the player's name
-// and the field to rank.
-std::vector<std::string> SortedRankingLines(db::Engine& engine, int database,
-                                            const db::View& playerName, const db::View& value,
-                                            int field);
-// The same numbered: the shown lines, rank 1 first.
-std::vector<std::string> RankingLines(db::Engine& engine, int database, const db::View& playerName,
-                                      const db::View& value, int field);
-
 // The view of a field of the player record in the record buffer of the
 // data file `dataFile`.
 db::View PlayerFieldView(db::Engine& engine, std::int16_t dataFile, int field);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 #include "stats/player_record.h"
 #include "stats/test_installation.h"
@@ -32,14 +34,25 @@ TEST(RankingLineTest, SortAndShownLinesCharacterForCharacter) {
   EXPECT_EQ(ShownLine(42, SortLine(0, "A name of 16 ch.")), " 42.  A name of 16 ch.    0.000");
 }
 
-// The exchange of neighbours the ranking has always been defined by.
-void BubbleSort(std::vector<std::string>& lines, bool ascending) {
+// A name as stored: 16 bytes, blank-padded.
+std::string Stored(std::string name) {
+  name.resize(kKeyLength, ' ');
+  return name;
+}
+
+// A ranked line and the rounds of its entry, which tell equal lines apart.
+using LineAndRounds = std::pair<std::string, int>;
+
+// The exchange of neighbours the ranking has always been defined by: lines
+// are exchanged only when they differ, so equal lines keep their order.
+void BubbleSort(std::vector<LineAndRounds>& lines, bool ascending) {
   bool swapped = true;
   while (swapped) {
     swapped = false;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-      const bool exchange = ascending ? lines[i] > lines[i + 1] : lines[i] < lines[i + 1];
-      if (exchange) {
+      const std::string& a = lines[i].first;
+      const std::string& b = lines[i + 1].first;
+      if (ascending ? a > b : a < b) {
         std::swap(lines[i], lines[i + 1]);
         swapped = true;
       }
@@ -47,44 +60,55 @@ void BubbleSort(std::vector<std::string>& lines, bool ascending) {
   }
 }
 
-TEST(RankingSortTest, GivesTheOrderOfTheExchangeSort) {
+TEST(RankEntriesTest, GivesTheOrderOfTheExchangeSort) {
   std::mt19937 random(7);
-  std::vector<std::string> oneWidth;
+  std::vector<RankEntry> entries;
   // Few values and names with bytes above 127, so that ties and byte order
-  // both matter; some lines repeat exactly.
+  // both matter; some lines repeat exactly, and their rounds (the order of
+  // reading) tell them apart.
   for (int i = 0; i < 300; ++i) {
-    std::string name = {static_cast<char>('A' + random() % 3),
-                        static_cast<char>(0x7E + random() % 4)};
-    oneWidth.push_back(SortLine(static_cast<double>(random() % 5) / 4, name));
+    const std::string name = {static_cast<char>('A' + random() % 3), static_cast<char>(0x7E + random() % 4)};
+    entries.push_back({Stored(name), static_cast<double>(random() % 5) / 4, i});
   }
-  // A line that is the beginning of others, and one of a value too wide.
-  std::vector<std::string> mixedWidths = oneWidth;
-  mixedWidths.insert(mixedWidths.begin() + 10, oneWidth.front().substr(0, 20));
-  mixedWidths.insert(mixedWidths.begin() + 20, SortLine(123456.5, "Wide"));
-  // Only the first `count` lines are sorted; the rest stay as they are.
-  const int count = 250;
-  for (const std::vector<std::string>& lines : {oneWidth, mixedWidths}) {
-    for (bool ascending : {true, false}) {
-      std::vector<std::string> expected = lines, actual = lines;
-      std::vector<std::string> head(expected.begin(), expected.begin() + count);
-      BubbleSort(head, ascending);
-      std::copy(head.begin(), head.end(), expected.begin());
-      if (ascending) {
-        SortLinesAscending(actual, count);
-      } else {
-        SortLinesDescending(actual, count);
-      }
-      EXPECT_EQ(actual, expected);
-    }
+  // A value too wide for the mask makes a longer line.
+  entries.insert(entries.begin() + 20, {Stored("Wide"), 123456.5, 300});
+  for (int field : {kScoringAverage, kTotalBirdies}) {
+    std::vector<LineAndRounds> expected;
+    for (const RankEntry& entry : entries) expected.emplace_back(SortLine(entry.value, entry.name), entry.rounds);
+    BubbleSort(expected, RanksAscending(field));
+    std::vector<LineAndRounds> actual;
+    for (const RankedRow& row : RankEntries(entries, field, 0).rows) actual.emplace_back(row.sortLine, row.rounds);
+    EXPECT_EQ(actual, expected) << "field " << field;
   }
 }
 
+TEST(RankEntriesTest, LeavesOutTooFewRoundsAndGivesTheValueWithoutBlanks) {
+  const std::vector<RankEntry> entries = {
+      {Stored("ANN"), 72.5, 4}, {Stored("BOB"), 123456.5, 3}, {Stored("CY"), 70, 2}, {Stored("DI"), 71, 0}};
+  const RankedTable table = RankEntries(entries, kScoringAverage, 3);
+  EXPECT_EQ(table.belowMinimum, 2);
+  ASSERT_EQ(table.rows.size(), 2u);
+  EXPECT_EQ(table.rows[0].name, Stored("ANN"));
+  EXPECT_EQ(table.rows[0].value, "72.500");
+  EXPECT_EQ(table.rows[0].rounds, 4);
+  EXPECT_EQ(table.rows[0].sortLine, SortLine(72.5, "ANN"));
+  // Too wide for the mask: the row gives the number without its "%".
+  EXPECT_EQ(table.rows[1].name, Stored("BOB"));
+  EXPECT_EQ(table.rows[1].value, "123456.500");
+  EXPECT_EQ(table.rows[1].rounds, 3);
+}
+
+// The rankings of an imported player database, as `oakdb rank` lists them.
 class RankingTest : public testing::ImportedPlayersTest {
  protected:
   std::vector<std::string> Lines(int field) {
-    defs::DatabaseDefinition& record = install_.record();
-    return RankingLines(install_.engine(), 1, record.FieldView(kPlayerName),
-                        record.FieldView(field), field);
+    const RankedStatistic& statistic = *std::find_if(
+        RankedStatistics().begin(), RankedStatistics().end(),
+        [field](const RankedStatistic& s) { return s.field == field; });
+    const RankedTable table = RankPlayers(install_.engine(), install_.record().dataFileNumber, statistic);
+    std::vector<std::string> lines;
+    for (const RankedRow& row : table.rows) lines.push_back(ShownLine(static_cast<int>(lines.size() + 1), row.sortLine));
+    return lines;
   }
 };
 
