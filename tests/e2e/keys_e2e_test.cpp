@@ -3,7 +3,7 @@
 // nothing acts that the user did not mean: raw escape sequences sent on the
 // menu, in a ranking and on the player form with an edit pending; a click
 // on the form; keys typed while the terminal is too small; Ctrl+C.
-#include "tests/e2e/oakstats_fixture.h"
+#include "tests/e2e/each_terminal.h"
 
 namespace oak::e2e {
 namespace {
@@ -67,9 +67,8 @@ std::vector<Sent> Joined(std::initializer_list<std::vector<Sent>> lists) {
   return all;
 }
 
-class KeysTest : public OakstatsTest, public ::testing::WithParamInterface<const char*> {
+class KeysTest : public EachTerminalTest {
  protected:
-  KeysTest() { term_ = GetParam(); }
 
   // Sends each sequence, then `after`; the state must then be `expected`.
   template <typename State, typename Value>
@@ -258,12 +257,7 @@ TEST_P(KeysTest, CtrlCEndsAsSigintDoesAndKeepsWhatWasSaved) {
   ExpectEndedWithModesRestored();
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, KeysTest, ::testing::Values("xterm-256color", "screen-256color"),
-                         [](const ::testing::TestParamInfo<const char*>& terminal) {
-                           std::string name = terminal.param;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Terminals, KeysTest, ::testing::ValuesIn(kUsualTerminals), TerminalTestName);
 
 }  // namespace
 }  // namespace oak::e2e

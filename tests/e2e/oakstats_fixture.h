@@ -209,6 +209,13 @@ class OakstatsTest : public ::testing::Test {
     EXPECT_EQ(ReadFile(dir_ / "modes.after"), ReadFile(dir_ / "modes.before"));
   }
 
+  // The program ended by itself: status 0 and a clean end marked.
+  void ExpectNormalEnd() {
+    ExpectEndedWithModesRestored();
+    EXPECT_EQ(ReadFile(dir_ / "status.after"), "0\n");
+    EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
+  }
+
   // oakstats among the processes below the pane (its shell may run in a
   // shell of its own).
   int ProgramPid() const {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // oakstats with a mouse that points (SGR reports), pastes of both kinds,
 // F7 on a player created in the same visit, and the help of each screen.
-#include "tests/e2e/oakstats_fixture.h"
+#include "tests/e2e/each_terminal.h"
 
 namespace oak::e2e {
 namespace {
@@ -20,9 +20,8 @@ constexpr int kLeft = 0, kRight = 2;
 // The menu's item i stands on row 9 + i, the ranking's line i on row 8 + i.
 constexpr int kMenuRow = 9, kRankingRow = 8;
 
-class PointingTest : public OakstatsTest, public ::testing::WithParamInterface<const char*> {
+class PointingTest : public EachTerminalTest {
  protected:
-  PointingTest() { term_ = GetParam(); }
 
   std::u32string FirstRank(std::string_view title) const {
     std::vector<std::u32string> rows = Rows();
@@ -54,11 +53,6 @@ class PointingTest : public OakstatsTest, public ::testing::WithParamInterface<c
     return names;
   }
 
-  void ExpectNormalEnd() {
-    ExpectEndedWithModesRestored();
-    EXPECT_EQ(ReadFile(dir_ / "status.after"), "0\n");
-    EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
-  }
 };
 
 TEST_P(PointingTest, AClickChoosesWhatIsUnderThePointerAndTheWheelScrolls) {
@@ -211,12 +205,7 @@ TEST_P(PointingTest, F1ShowsTheKeysOfEachScreenAndEscLeavesItAsItWas) {
   ExpectNormalEnd();
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, PointingTest, ::testing::Values("xterm-256color", "screen-256color"),
-                         [](const ::testing::TestParamInfo<const char*>& terminal) {
-                           std::string name = terminal.param;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Terminals, PointingTest, ::testing::ValuesIn(kUsualTerminals), TerminalTestName);
 
 }  // namespace
 }  // namespace oak::e2e

@@ -2,14 +2,13 @@
 // The ranking window's setting in a real terminal, under two TERMs: F3
 // opens its form, F10 applies a minimum and a group, the title and the
 // bottom line say so, and the next run ranks the same way.
-#include "tests/e2e/oakstats_fixture.h"
+#include "tests/e2e/each_terminal.h"
 
 namespace oak::e2e {
 namespace {
 
-class RankingSettingTest : public OakstatsTest, public ::testing::WithParamInterface<const char*> {
+class RankingSettingTest : public EachTerminalTest {
  protected:
-  RankingSettingTest() { term_ = GetParam(); }
 
   void OpenScoring() {
     Keys({"Home", "Down", "Enter"});
@@ -96,13 +95,7 @@ TEST_P(RankingSettingTest, F3AppliesAMinimumAndAGroupAndTheNextRunKeepsThem) {
   ExpectEndedWithModesRestored();
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, RankingSettingTest,
-                         ::testing::Values("xterm-256color", "screen-256color"),
-                         [](const ::testing::TestParamInfo<const char*>& terminal) {
-                           std::string name = terminal.param;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Terminals, RankingSettingTest, ::testing::ValuesIn(kUsualTerminals), TerminalTestName);
 
 }  // namespace
 }  // namespace oak::e2e

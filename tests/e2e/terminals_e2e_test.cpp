@@ -8,7 +8,7 @@
 
 #include <regex>
 
-#include "tests/e2e/oakstats_fixture.h"
+#include "tests/e2e/each_terminal.h"
 
 namespace oak::e2e {
 namespace {
@@ -28,9 +28,8 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
-class TerminalsTest : public OakstatsTest, public ::testing::WithParamInterface<const char*> {
+class TerminalsTest : public EachTerminalTest {
  protected:
-  TerminalsTest() { term_ = GetParam(); }
 
   // oakstats under timed_input, with `settings` before it on the command line.
   void StartTimed(const std::string& settings) {
@@ -55,11 +54,6 @@ class TerminalsTest : public OakstatsTest, public ::testing::WithParamInterface<
 
   std::string Bell() const { return session_->Format("#{window_bell_flag}"); }
 
-  void ExpectNormalEnd() {
-    ExpectEndedWithModesRestored();
-    EXPECT_EQ(ReadFile(dir_ / "status.after"), "0\n");
-    EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
-  }
 
   fs::path script_;
 };
@@ -223,21 +217,11 @@ TEST_P(TerminalsTest, ACharacterCodePage437CannotHoldIsRefusedAndLeavesNothing) 
   ExpectNormalEnd();
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, TerminalsTest, ::testing::Values("xterm-256color", "screen-256color"),
-                         [](const ::testing::TestParamInfo<const char*>& terminal) {
-                           std::string name = terminal.param;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalsTest, ::testing::ValuesIn(kUsualTerminals), TerminalTestName);
 
 // Terminals of other kinds, each named by TERM on the command line.
 class OtherTerminalsTest : public OakstatsTest {
  protected:
-  void ExpectNormalEnd() {
-    ExpectEndedWithModesRestored();
-    EXPECT_EQ(ReadFile(dir_ / "status.after"), "0\n");
-    EXPECT_EQ(ReadFile(dir_ / "Normal.fil"), "Yes\r\n");
-  }
   std::string Program() const { return "'" + (bin_ / "oakstats").string() + "'"; }
 };
 
