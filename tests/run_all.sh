@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Every test: builds the project with g++ (with the benchmarks, so that they
 # keep compiling), with g++ under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and with clang, and runs every test in each; builds it as a packager would,
+# and with clang, and runs every test in each (those that inject faults
+# with strace in the g++ tree only); builds it as a packager would,
 # without the test and benchmark libraries, makes the Debian package of it and
 # checks that; then the fuzz run. The tests' temporary files go to a
 # directory of this run, which must be empty at the end, and the source tree
@@ -40,16 +41,31 @@ configure() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# run_tree DIR CTEST_OPTIONS CMAKE_OPTIONS...
 run_tree() {
-  configure "$@"
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
+  local dir=$1 tests=$2
+  shift 2
+  configure "$dir" "$@"
+  # shellcheck disable=SC2086 # the ctest options are words
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 $tests
 }
 
+# The faults injected under strace, and the order of the flushes traced the
+# same way, test what the programs do, whatever compiled them (in a
+# sanitized build the script injects nothing: the sanitizer's own system
+# calls would take the faults). They run in the g++ tree only.
+one_tree_only="--label-exclude injected_faults"
 # The g++ and clang trees are strict: any warning fails the build.
-run_tree build -DBUILD_TESTING=ON -DOAK_BENCH=ON -DOAK_WERROR=ON
-run_tree build-asan -DOAK_SANITIZE=ON -DOAK_BENCH=OFF
-run_tree build-clang -DCMAKE_C_COMPILER="clang-$clang_version" -DCMAKE_CXX_COMPILER="clang++-$clang_version" \
-  -DOAK_BENCH=OFF -DOAK_WERROR=ON
+run_tree build "" -DBUILD_TESTING=ON -DOAK_BENCH=ON -DOAK_WERROR=ON
+# The sanitized tree, the longest build of the run, is optimized at -O1,
+# the level from which AddressSanitizer's documentation promises reasonable
+# speed: at -O2 g++ takes half as long again over it. The clang tree, which
+# no one debugs, carries no debugging information (a quarter of its build).
+run_tree build-asan "$one_tree_only" -DOAK_SANITIZE=ON -DOAK_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG"
+run_tree build-clang "$one_tree_only" \
+  -DCMAKE_C_COMPILER="clang-$clang_version" -DCMAKE_CXX_COMPILER="clang++-$clang_version" \
+  -DOAK_BENCH=OFF -DOAK_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 # As a packager: the programs need no test library, even where one is
 # installed; the package is made of that release build as the README says.
 configure build-package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DOAK_BENCH=OFF \

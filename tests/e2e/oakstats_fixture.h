@@ -198,14 +198,14 @@ class OakstatsTest : public ::testing::Test {
     ASSERT_TRUE(session_->WaitForText(shown, kScreenTimeout)) << session_->Capture();
   }
 
-  // Waits for the program to end; the shell then reads the modes again.
+  // Waits for the program to end; the shell then reads the modes again. The
+  // modes are one line: the file is whole once its newline is there.
   void ExpectEndedWithModesRestored() {
-    auto deadline = std::chrono::steady_clock::now() + kScreenTimeout;
-    while (!fs::exists(dir_ / "modes.after") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(50ms);
-    }
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(fs::exists(dir_ / "modes.after")) << session_->Capture();
+    auto whole = [this] {
+      const std::string modes = ReadFile(dir_ / "modes.after");
+      return !modes.empty() && modes.back() == '\n';
+    };
+    ASSERT_TRUE(WaitFor(whole, true)) << session_->Capture();
     EXPECT_EQ(ReadFile(dir_ / "modes.after"), ReadFile(dir_ / "modes.before"));
   }
 
