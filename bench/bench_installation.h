@@ -87,7 +87,8 @@ struct PlayerDatabase {
   // sort lines made and stably sorted, each row given its value's text),
   // then each row's shown line.
   std::vector<std::string> RankingLines(const stats::RankedStatistic& statistic) {
-    const stats::RankedTable table = stats::RankPlayers(engine, definitions.Current().dataFileNumber, statistic);
+    const stats::RankedTable table =
+        stats::RankPlayers(engine, definitions.Current().dataFileNumber, statistic);
     std::vector<std::string> lines;
     lines.reserve(table.rows.size());
     for (std::size_t i = 0; i < table.rows.size(); ++i) {

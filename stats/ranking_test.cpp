@@ -74,10 +74,12 @@ TEST(RankEntriesTest, GivesTheOrderOfTheExchangeSort) {
   entries.insert(entries.begin() + 20, {Stored("Wide"), 123456.5, 300});
   for (int field : {kScoringAverage, kTotalBirdies}) {
     std::vector<LineAndRounds> expected;
-    for (const RankEntry& entry : entries) expected.emplace_back(SortLine(entry.value, entry.name), entry.rounds);
+    for (const RankEntry& entry : entries)
+      expected.emplace_back(SortLine(entry.value, entry.name), entry.rounds);
     BubbleSort(expected, RanksAscending(field));
     std::vector<LineAndRounds> actual;
-    for (const RankedRow& row : RankEntries(entries, field, 0).rows) actual.emplace_back(row.sortLine, row.rounds);
+    for (const RankedRow& row : RankEntries(entries, field, 0).rows)
+      actual.emplace_back(row.sortLine, row.rounds);
     EXPECT_EQ(actual, expected) << "field " << field;
   }
 }
@@ -102,12 +104,13 @@ TEST(RankEntriesTest, LeavesOutTooFewRoundsAndGivesTheValueWithoutBlanks) {
 class RankingTest : public testing::ImportedPlayersTest {
  protected:
   std::vector<std::string> Lines(int field) {
-    const RankedStatistic& statistic = *std::find_if(
-        RankedStatistics().begin(), RankedStatistics().end(),
-        [field](const RankedStatistic& s) { return s.field == field; });
+    const RankedStatistic& statistic =
+        *std::find_if(RankedStatistics().begin(), RankedStatistics().end(),
+                      [field](const RankedStatistic& s) { return s.field == field; });
     const RankedTable table = RankPlayers(install_.engine(), install_.record().dataFileNumber, statistic);
     std::vector<std::string> lines;
-    for (const RankedRow& row : table.rows) lines.push_back(ShownLine(static_cast<int>(lines.size() + 1), row.sortLine));
+    for (const RankedRow& row : table.rows)
+      lines.push_back(ShownLine(static_cast<int>(lines.size() + 1), row.sortLine));
     return lines;
   }
 };

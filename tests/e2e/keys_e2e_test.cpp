@@ -69,7 +69,6 @@ std::vector<Sent> Joined(std::initializer_list<std::vector<Sent>> lists) {
 
 class KeysTest : public EachTerminalTest {
  protected:
-
   // Sends each sequence, then `after`; the state must then be `expected`.
   template <typename State, typename Value>
   void ExpectEach(const std::vector<Sent>& sent, const std::string& after, State state,

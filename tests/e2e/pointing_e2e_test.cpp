@@ -22,7 +22,6 @@ constexpr int kMenuRow = 9, kRankingRow = 8;
 
 class PointingTest : public EachTerminalTest {
  protected:
-
   std::u32string FirstRank(std::string_view title) const {
     std::vector<std::u32string> rows = Rows();
     int row = TitleRow(rows, title);
@@ -52,7 +51,6 @@ class PointingTest : public EachTerminalTest {
     for (std::string& name : names) name.erase(name.find_last_not_of(' ') + 1);
     return names;
   }
-
 };
 
 TEST_P(PointingTest, AClickChoosesWhatIsUnderThePointerAndTheWheelScrolls) {

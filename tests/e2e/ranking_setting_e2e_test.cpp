@@ -9,7 +9,6 @@ namespace {
 
 class RankingSettingTest : public EachTerminalTest {
  protected:
-
   void OpenScoring() {
     Keys({"Home", "Down", "Enter"});
     ASSERT_TRUE(session_->WaitForText(" Scoring ", kScreenTimeout)) << session_->Capture();
@@ -95,7 +94,8 @@ TEST_P(RankingSettingTest, F3AppliesAMinimumAndAGroupAndTheNextRunKeepsThem) {
   ExpectEndedWithModesRestored();
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, RankingSettingTest, ::testing::ValuesIn(kUsualTerminals), TerminalTestName);
+INSTANTIATE_TEST_SUITE_P(Terminals, RankingSettingTest, ::testing::ValuesIn(kUsualTerminals),
+                         TerminalTestName);
 
 }  // namespace
 }  // namespace oak::e2e

@@ -30,7 +30,6 @@ std::string Hex(std::string_view bytes) {
 
 class TerminalsTest : public EachTerminalTest {
  protected:
-
   // oakstats under timed_input, with `settings` before it on the command line.
   void StartTimed(const std::string& settings) {
     script_ = dir_ / "keys.script";
@@ -53,7 +52,6 @@ class TerminalsTest : public EachTerminalTest {
   }
 
   std::string Bell() const { return session_->Format("#{window_bell_flag}"); }
-
 
   fs::path script_;
 };
