@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
+#include <span>
 
 #include "engine/database.h"
 #include "platform/error.h"
@@ -38,13 +38,91 @@ bool RanksAsInteger(int field) { return field == kTotalEagles || field == kTotal
 
 bool RanksAscending(int field) { return field == kScoringAverage || field == kPuttsPerGreen; }
 
-std::string SortLine(double value, std::string_view playerName) {
+namespace {
+
+void AppendSortLine(std::string& text, double value, std::string_view playerName) {
   const std::string_view name = playerName.substr(0, kKeyLength);
-  std::string line = FormatPicture("#####.###", value);
-  line.reserve(line.size() + 2 + kKeyLength);
-  line += "  ";
-  line += name;
-  line.append(kKeyLength - name.size(), ' ');
+  text += FormatPicture("#####.###", value);
+  text += "  ";
+  text += name;
+  text.append(kKeyLength - name.size(), ' ');
+}
+
+// The sort lines of a ranking, made one after another into one text, and
+// sorted by small keys: a line's first 16 bytes as two numbers that compare
+// as the bytes do, and its place. Only lines whose first 16 bytes are equal
+// are compared further, in the text. Every line has more than 16 bytes (the
+// value's 9 places, the blanks and the name).
+class RankingLines {
+ public:
+  void Add(double value, std::string_view name, int rounds) {
+    AppendSortLine(text_, value, name);
+    starts_.push_back(text_.size());
+    rounds_.push_back(rounds);
+  }
+
+  // The lines best first (equal lines in the order they were added).
+  std::vector<RankedRow> Sorted(int field) const {
+    std::vector<Key> keys;
+    keys.reserve(rounds_.size());
+    for (std::size_t i = 0; i < rounds_.size(); ++i) {
+      const std::string_view line = Line(i);
+      keys.push_back({BigEndian(line.substr(0, 8)), BigEndian(line.substr(8, 8)), i});
+    }
+    const bool ascending = RanksAscending(field);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const Key& a, const Key& b) { return ascending ? Before(a, b) : Before(b, a); });
+    std::vector<RankedRow> rows;
+    rows.reserve(keys.size());
+    for (const Key& key : keys) rows.push_back(Row(key.line));
+    return rows;
+  }
+
+ private:
+  struct Key {
+    std::uint64_t head;
+    std::uint64_t next;
+    std::size_t line;
+  };
+
+  static std::uint64_t BigEndian(std::string_view eightBytes) {
+    std::uint64_t number = 0;
+    for (char c : eightBytes) number = number << 8 | static_cast<unsigned char>(c);
+    return number;
+  }
+
+  std::string_view Line(std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : starts_[i - 1];
+    return std::string_view(text_).substr(start, starts_[i] - start);
+  }
+
+  bool Before(const Key& a, const Key& b) const {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    return Line(a.line).substr(16) < Line(b.line).substr(16);
+  }
+
+  RankedRow Row(std::size_t i) const {
+    const std::string_view line = Line(i);
+    const std::string_view valuePart = line.substr(0, line.size() - kKeyLength);
+    std::string_view shownValue = WithoutTrailingBlanks(valuePart);
+    shownValue.remove_prefix(std::min(shownValue.find_first_not_of(' '), shownValue.size()));
+    // A value too wide for the mask is shown after "%"; the row gives the number.
+    if (!shownValue.empty() && shownValue.front() == '%') shownValue.remove_prefix(1);
+    return {std::string(line.substr(line.size() - kKeyLength)), std::string(shownValue), std::string(line),
+            rounds_[i]};
+  }
+
+  std::string text_;
+  std::vector<std::size_t> starts_;  // where each line ends and the next one starts
+  std::vector<int> rounds_;
+};
+
+}  // namespace
+
+std::string SortLine(double value, std::string_view playerName) {
+  std::string line;
+  AppendSortLine(line, value, playerName);
   return line;
 }
 
@@ -67,33 +145,15 @@ db::View PlayerFieldView(db::Engine& engine, std::int16_t dataFile, int field) {
 
 RankedTable RankEntries(const std::vector<RankEntry>& entries, int field, int minRounds) {
   RankedTable table;
-  std::vector<std::string> lines;
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].rounds < minRounds) {
+  RankingLines lines;
+  for (const RankEntry& entry : entries) {
+    if (entry.rounds < minRounds) {
       ++table.belowMinimum;
       continue;
     }
-    order.push_back(i);
-    lines.push_back(SortLine(entries[i].value, entries[i].name));
+    lines.Add(entry.value, entry.name, entry.rounds);
   }
-  std::vector<std::size_t> place(order.size());
-  std::iota(place.begin(), place.end(), std::size_t{0});
-  const bool ascending = RanksAscending(field);
-  std::stable_sort(place.begin(), place.end(), [&](std::size_t a, std::size_t b) {
-    return ascending ? lines[a] < lines[b] : lines[a] > lines[b];
-  });
-  table.rows.reserve(place.size());
-  for (std::size_t at : place) {
-    const std::string& line = lines[at];
-    const std::string_view valuePart = std::string_view(line).substr(0, line.size() - kKeyLength);
-    std::string_view shownValue = WithoutTrailingBlanks(valuePart);
-    shownValue.remove_prefix(std::min(shownValue.find_first_not_of(' '), shownValue.size()));
-    // A value too wide for the mask is shown after "%"; the row gives the number.
-    if (!shownValue.empty() && shownValue.front() == '%') shownValue.remove_prefix(1);
-    table.rows.push_back(
-        {line.substr(line.size() - kKeyLength), std::string(shownValue), line, entries[order[at]].rounds});
-  }
+  table.rows = lines.Sorted(field);
   return table;
 }
 
@@ -112,11 +172,13 @@ double StatisticValue(int field, const CareerTotals& totals, const DerivedStats&
   Raise(errc::kSubscriptOutOfRange, "no ranking of field " + std::to_string(field));
 }
 
-std::array<std::int16_t, kGroupCount> GroupCodes(db::Engine& engine, std::int16_t dataFile) {
+GroupCodeReader::GroupCodeReader(db::Engine& engine, std::int16_t dataFile) {
+  for (std::size_t i = 0; i < views_.size(); ++i) views_[i] = PlayerFieldView(engine, dataFile, GroupFields()[i].field);
+}
+
+std::array<std::int16_t, kGroupCount> GroupCodeReader::Codes() const {
   std::array<std::int16_t, kGroupCount> codes{};
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    codes[i] = PlayerFieldView(engine, dataFile, GroupFields()[i].field).GetInt16();
-  }
+  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = views_[i].GetInt16();
   return codes;
 }
 
@@ -126,16 +188,24 @@ RankedTable RankPlayers(db::Engine& engine, std::int16_t dataFile, const RankedS
   const db::View name = PlayerFieldView(engine, dataFile, kPlayerName);
   const db::View value = PlayerFieldView(engine, dataFile, statistic.field);
   const db::View rounds = PlayerFieldView(engine, dataFile, kRoundsPlayed);
+  const GroupCodeReader groups(engine, dataFile);
   const bool asInteger = RanksAsInteger(statistic.field);
-  std::vector<RankEntry> entries;
+  RankedTable table;
+  RankingLines lines;
   ForEachPlayer(engine, kPlayers, [&] {
-    if (!filter.AdmitsGroups(GroupCodes(engine, dataFile))) return;
+    if (!filter.AdmitsGroups(groups.Codes())) return;
     // Totals cannot be negative: above 32767 they are read unsigned.
-    entries.push_back({name.Get(),
-                       asInteger ? static_cast<std::uint16_t>(value.GetInt16()) : value.GetSingle(),
-                       static_cast<std::uint16_t>(rounds.GetInt16())});
+    const int played = static_cast<std::uint16_t>(rounds.GetInt16());
+    if (played < filter.minRounds) {
+      ++table.belowMinimum;
+      return;
+    }
+    const std::span<const std::uint8_t> stored = name.bytes();
+    lines.Add(asInteger ? static_cast<std::uint16_t>(value.GetInt16()) : value.GetSingle(),
+              std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()), played);
   });
-  return RankEntries(entries, statistic.field, filter.minRounds);
+  table.rows = lines.Sorted(statistic.field);
+  return table;
 }
 
 }  // namespace oak::stats

@@ -3,6 +3,7 @@
 // first and numbered (screens/ranking_window.h shows them).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,7 +78,15 @@ RankedTable RankPlayers(db::Engine& engine, std::int16_t dataFile, const RankedS
                         const RankingFilter& filter = {});
 
 // The player's codes of the group fields (GroupFields order) in the record
-// buffer of the player database's data file `dataFile`.
-std::array<std::int16_t, kGroupCount> GroupCodes(db::Engine& engine, std::int16_t dataFile);
+// buffer of the player database's data file; the views are made once, for
+// a whole walk over the players.
+class GroupCodeReader {
+ public:
+  GroupCodeReader(db::Engine& engine, std::int16_t dataFile);
+  std::array<std::int16_t, kGroupCount> Codes() const;
+
+ private:
+  std::array<db::View, kGroupCount> views_;
+};
 
 }  // namespace oak::stats

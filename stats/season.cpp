@@ -82,10 +82,11 @@ RankedTable RankSeason(db::Engine& engine, std::int16_t dataFile, HistoryDatabas
   });
   constexpr int kPlayers = 1;
   const db::View name = PlayerFieldView(engine, dataFile, kPlayerName);
+  const GroupCodeReader groups(engine, dataFile);
   std::vector<RankEntry> entries;
   ForEachPlayer(engine, kPlayers, [&] {
     const auto season = played.find(name.Get());
-    if (season == played.end() || !filter.AdmitsGroups(GroupCodes(engine, dataFile))) return;
+    if (season == played.end() || !filter.AdmitsGroups(groups.Codes())) return;
     const CareerTotals& t = season->second;
     entries.push_back(
         {name.Get(), StatisticValue(statistic.field, t, ComputeDerivedStats(t)), t.roundsPlayed});

@@ -317,9 +317,9 @@ Report GatherReport(db::Engine& engine, std::int16_t dataFile, HistoryDatabase* 
 
   // The players of today the setting's groups admit.
   const db::View name = PlayerFieldView(engine, dataFile, kPlayerName);
+  const GroupCodeReader groups(engine, dataFile);
   std::map<std::string, bool> admitted;
-  ForEachPlayer(engine, kPlayers,
-                [&] { admitted[name.Get()] = filter.AdmitsGroups(GroupCodes(engine, dataFile)); });
+  ForEachPlayer(engine, kPlayers, [&] { admitted[name.Get()] = filter.AdmitsGroups(groups.Codes()); });
   const int minRounds = RecentFormRounds(setting);
   report.firstImport = INT64_MAX;
   history->ForEachPlayerHistory([&](const std::string& key, const std::vector<HistoryEntry>& entries) {
