@@ -3,7 +3,7 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 
 #include "defs/definitions.h"
 #include "platform/error.h"
@@ -155,10 +155,12 @@ double RoundHalfEven(double value) {
 std::string FormatPicture(std::string_view mask, double value) {
   std::size_t point = mask.find('.');
   int decimals = point == std::string_view::npos ? 0 : static_cast<int>(mask.size() - point - 1);
-  // printf rounds the exact binary value, ties to even.
+  // Rounded as printf rounds the exact binary value, ties to even; the
+  // buffer holds the widest double with a mask's decimals.
   char digits[400];
-  std::snprintf(digits, sizeof digits, "%.*f", decimals, value);
-  std::string text = digits;
+  const std::to_chars_result end =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+  std::string text(digits, end.ptr);
   // A value that rounds to zero shows no sign.
   if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
   if (point != std::string_view::npos && decimals == 0) text += '.';

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +52,28 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"#####.###", 0.0625, "    0.062"}, PictureCase{"#####.###", 123456, "%123456.000"},
                       PictureCase{"###.", 12, " 12."}, PictureCase{"###.", 0.5, "  0."},
                       PictureCase{"###.", 1.5, "  2."}, PictureCase{"###.", 999.5, "%1000."}));
+
+// The places and rounding are printf's, for halves, the singles of the
+// player record and quotients of counts alike.
+TEST(PlayerRecordTest, FormatPictureRoundsAsPrintfDoes) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> count(-40000, 40000);
+  std::uniform_real_distribution<float> single(-70000, 70000);
+  for (int i = 0; i < 20000; ++i) {
+    const double values[] = {count(random) / 16.0, count(random) / 2.0, single(random),
+                             static_cast<double>(count(random)) / (count(random) | 1), count(random) * 1e9 / 7};
+    for (double value : values) {
+      for (auto [mask, format] : {std::pair{"##############.###", "%.3f"}, std::pair{"##################", "%.0f"}}) {
+        char expected[400];
+        std::snprintf(expected, sizeof expected, format, value);
+        // A value that rounds to zero shows no sign: compared elsewhere.
+        if (std::strspn(expected, "-0.") == std::strlen(expected)) continue;
+        const std::string shown = FormatPicture(mask, value);
+        EXPECT_EQ(shown.substr(shown.find_first_not_of(" %")), expected) << mask << " of " << value;
+      }
+    }
+  }
+}
 
 TEST(PlayerRecordTest, RoundHalfEvenTakesTheEvenNeighbourOfAHalf) {
   const std::pair<double, double> cases[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},  {-0.5, 0}, {-1.5, -2},
