@@ -104,8 +104,8 @@ class RankingLines {
 
   RankedRow Row(std::size_t i) const {
     const std::string_view line = Line(i);
-    const std::string_view valuePart = line.substr(0, line.size() - kKeyLength);
-    std::string_view shownValue = WithoutTrailingBlanks(valuePart);
+    // The value's text ends in a digit or its point: only leading blanks.
+    std::string_view shownValue = line.substr(0, line.size() - (kKeyLength + 2));
     shownValue.remove_prefix(std::min(shownValue.find_first_not_of(' '), shownValue.size()));
     // A value too wide for the mask is shown after "%"; the row gives the number.
     if (!shownValue.empty() && shownValue.front() == '%') shownValue.remove_prefix(1);
