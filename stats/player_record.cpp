@@ -2,8 +2,8 @@
 #include "stats/player_record.h"
 
 #include <array>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 #include "defs/definitions.h"
 #include "platform/error.h"

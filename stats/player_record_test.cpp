@@ -61,9 +61,11 @@ TEST(PlayerRecordTest, FormatPictureRoundsAsPrintfDoes) {
   std::uniform_real_distribution<float> single(-70000, 70000);
   for (int i = 0; i < 20000; ++i) {
     const double values[] = {count(random) / 16.0, count(random) / 2.0, single(random),
-                             static_cast<double>(count(random)) / (count(random) | 1), count(random) * 1e9 / 7};
+                             static_cast<double>(count(random)) / (count(random) | 1),
+                             count(random) * 1e9 / 7};
     for (double value : values) {
-      for (auto [mask, format] : {std::pair{"##############.###", "%.3f"}, std::pair{"##################", "%.0f"}}) {
+      for (auto [mask, format] :
+           {std::pair{"##############.###", "%.3f"}, std::pair{"##################", "%.0f"}}) {
         char expected[400];
         std::snprintf(expected, sizeof expected, format, value);
         // A value that rounds to zero shows no sign: compared elsewhere.

@@ -173,7 +173,8 @@ double StatisticValue(int field, const CareerTotals& totals, const DerivedStats&
 }
 
 GroupCodeReader::GroupCodeReader(db::Engine& engine, std::int16_t dataFile) {
-  for (std::size_t i = 0; i < views_.size(); ++i) views_[i] = PlayerFieldView(engine, dataFile, GroupFields()[i].field);
+  for (std::size_t i = 0; i < views_.size(); ++i)
+    views_[i] = PlayerFieldView(engine, dataFile, GroupFields()[i].field);
 }
 
 std::array<std::int16_t, kGroupCount> GroupCodeReader::Codes() const {

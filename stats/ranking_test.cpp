@@ -84,6 +84,28 @@ TEST(RankEntriesTest, GivesTheOrderOfTheExchangeSort) {
   }
 }
 
+TEST(RankEntriesTest, NamesAlikeInTheirFirstLettersAreOrderedByTheirLast) {
+  std::mt19937 random(9);
+  std::vector<RankEntry> entries;
+  // The value and the first five letters fill the first 16 bytes of a line:
+  // these names differ only further on, down to the last byte.
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "SMITH" + std::string(11, 'A');
+    name[5 + random() % 11] = static_cast<char>(0x7E + random() % 4);
+    entries.push_back({name, static_cast<double>(random() % 3), i});
+  }
+  for (int field : {kPuttsPerGreen, kTotalEagles}) {
+    std::vector<LineAndRounds> expected;
+    for (const RankEntry& entry : entries)
+      expected.emplace_back(SortLine(entry.value, entry.name), entry.rounds);
+    BubbleSort(expected, RanksAscending(field));
+    std::vector<LineAndRounds> actual;
+    for (const RankedRow& row : RankEntries(entries, field, 0).rows)
+      actual.emplace_back(row.sortLine, row.rounds);
+    EXPECT_EQ(actual, expected) << "field " << field;
+  }
+}
+
 TEST(RankEntriesTest, LeavesOutTooFewRoundsAndGivesTheValueWithoutBlanks) {
   const std::vector<RankEntry> entries = {
       {Stored("ANN"), 72.5, 4}, {Stored("BOB"), 123456.5, 3}, {Stored("CY"), 70, 2}, {Stored("DI"), 71, 0}};
