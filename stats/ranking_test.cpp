@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <utility>
 
@@ -60,6 +61,21 @@ void BubbleSort(std::vector<LineAndRounds>& lines, bool ascending) {
   }
 }
 
+// RankEntries ranks the entries by each of `fields` as the exchange sort
+// orders their lines.
+void ExpectTheExchangeSortsOrder(const std::vector<RankEntry>& entries, std::initializer_list<int> fields) {
+  for (int field : fields) {
+    std::vector<LineAndRounds> expected;
+    for (const RankEntry& entry : entries)
+      expected.emplace_back(SortLine(entry.value, entry.name), entry.rounds);
+    BubbleSort(expected, RanksAscending(field));
+    std::vector<LineAndRounds> actual;
+    for (const RankedRow& row : RankEntries(entries, field, 0).rows)
+      actual.emplace_back(row.sortLine, row.rounds);
+    EXPECT_EQ(actual, expected) << "field " << field;
+  }
+}
+
 TEST(RankEntriesTest, GivesTheOrderOfTheExchangeSort) {
   std::mt19937 random(7);
   std::vector<RankEntry> entries;
@@ -72,16 +88,7 @@ TEST(RankEntriesTest, GivesTheOrderOfTheExchangeSort) {
   }
   // A value too wide for the mask makes a longer line.
   entries.insert(entries.begin() + 20, {Stored("Wide"), 123456.5, 300});
-  for (int field : {kScoringAverage, kTotalBirdies}) {
-    std::vector<LineAndRounds> expected;
-    for (const RankEntry& entry : entries)
-      expected.emplace_back(SortLine(entry.value, entry.name), entry.rounds);
-    BubbleSort(expected, RanksAscending(field));
-    std::vector<LineAndRounds> actual;
-    for (const RankedRow& row : RankEntries(entries, field, 0).rows)
-      actual.emplace_back(row.sortLine, row.rounds);
-    EXPECT_EQ(actual, expected) << "field " << field;
-  }
+  ExpectTheExchangeSortsOrder(entries, {kScoringAverage, kTotalBirdies});
 }
 
 TEST(RankEntriesTest, NamesAlikeInTheirFirstLettersAreOrderedByTheirLast) {
@@ -94,16 +101,7 @@ TEST(RankEntriesTest, NamesAlikeInTheirFirstLettersAreOrderedByTheirLast) {
     name[5 + random() % 11] = static_cast<char>(0x7E + random() % 4);
     entries.push_back({name, static_cast<double>(random() % 3), i});
   }
-  for (int field : {kPuttsPerGreen, kTotalEagles}) {
-    std::vector<LineAndRounds> expected;
-    for (const RankEntry& entry : entries)
-      expected.emplace_back(SortLine(entry.value, entry.name), entry.rounds);
-    BubbleSort(expected, RanksAscending(field));
-    std::vector<LineAndRounds> actual;
-    for (const RankedRow& row : RankEntries(entries, field, 0).rows)
-      actual.emplace_back(row.sortLine, row.rounds);
-    EXPECT_EQ(actual, expected) << "field " << field;
-  }
+  ExpectTheExchangeSortsOrder(entries, {kPuttsPerGreen, kTotalEagles});
 }
 
 TEST(RankEntriesTest, LeavesOutTooFewRoundsAndGivesTheValueWithoutBlanks) {
